@@ -1,0 +1,73 @@
+#include "analysis.h"
+
+#include <time.h>
+
+namespace {
+
+uint32_t randomState = 0;
+
+// A 32-bit linear congruential step (full period modulo 2^32); its high bits
+// are the ones used.
+uint32_t nextRandom()
+{
+    randomState = randomState * 1664525u + 1013904223u;
+    return randomState;
+}
+
+}  // namespace
+
+void seedRandom()
+{
+    timespec now{};
+    if (clock_gettime(CLOCK_MONOTONIC_RAW, &now) == 0) {
+        randomState = static_cast<uint32_t>(now.tv_sec * 1'000'000'000 + now.tv_nsec);
+    } else if (clock_gettime(CLOCK_MONOTONIC_COARSE, &now) == 0) {
+        randomState = static_cast<uint32_t>(now.tv_sec * 1000 + now.tv_nsec / 1'000'000);
+    }
+}
+
+int32_t randomBelow(int32_t n)
+{
+    // Multiply-shift with rejection of the few low products that would make
+    // some results more likely than others.
+    uint32_t range = static_cast<uint32_t>(n);
+    uint64_t product = uint64_t{nextRandom()} * range;
+    if (static_cast<uint32_t>(product) < range) {
+        uint32_t threshold = (0u - range) % range;
+        while (static_cast<uint32_t>(product) < threshold) product = uint64_t{nextRandom()} * range;
+    }
+    return static_cast<int32_t>(product >> 32);
+}
+
+void sortSegments(Segment* table, int32_t lo, int32_t hi)
+{
+    long double pivot = loadBorder(table[lo + randomBelow(hi - lo + 1)].left);
+    int32_t i = lo;
+    int32_t j = hi;
+    do {
+        // The pivot's own record stops both scans on the first pass, the two
+        // records exchanged last on every later one.
+        while (loadBorder(table[i].left) < pivot) ++i;
+        while (pivot < loadBorder(table[j].left)) --j;
+        if (i <= j) {
+            Segment exchanged = table[i];
+            table[i] = table[j];
+            table[j] = exchanged;
+            ++i;
+            --j;
+        }
+    } while (i <= j);
+    if (lo < j) sortSegments(table, lo, j);
+    if (i < hi) sortSegments(table, i, hi);
+}
+
+bool checkUnion(const Segment* table, int32_t count)
+{
+    long double reach = loadBorder(table[0].right);
+    for (int32_t k = 1; k < count; ++k) {
+        if (reach < loadBorder(table[k].left)) return false;
+        long double right = loadBorder(table[k].right);
+        if (reach < right) reach = right;
+    }
+    return true;
+}

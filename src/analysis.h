@@ -1,0 +1,23 @@
+// Ordering the segments and deciding whether their union is one segment.
+#pragma once
+
+#include <cstdint>
+
+#include "segments.h"
+
+// Seeds the generator from the high-resolution clock, or the millisecond tick
+// when that cannot be read.
+void seedRandom();
+
+// A draw uniform over 0..n-1, for n >= 1.
+int32_t randomBelow(int32_t n);
+
+// Sorts table[lo..hi] in place by left border (0 <= lo <= hi); nothing outside
+// that range is read or written. Quicksort with a random pivot and two scans
+// that both stop on keys equal to the pivot, so many equal keys still split
+// evenly. Records with equal left borders end in no defined order.
+void sortSegments(Segment* table, int32_t lo, int32_t hi);
+
+// Whether the union of the count >= 1 segments, sorted by left border, is one
+// segment. Closed segments: touching ones are joined.
+bool checkUnion(const Segment* table, int32_t count);

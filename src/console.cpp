@@ -1,0 +1,328 @@
+#include "console.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+ssize_t osRead(int fd, void* buffer, size_t size) { return ::read(fd, buffer, size); }
+ssize_t osWrite(int fd, const void* buffer, size_t size) { return ::write(fd, buffer, size); }
+int osPoll(pollfd* fds, nfds_t count, int timeout) { return ::poll(fds, count, timeout); }
+int osIsTerminal(int fd) { return ::isatty(fd); }
+int osStatusFlags(int fd) { return ::fcntl(fd, F_GETFL); }
+void osExit(int code) { ::_exit(code); }
+
+constexpr int inputFd = 0;
+constexpr int outputFd = 1;
+
+enum class Stream { unopened, usable, unusable };
+
+// Output.
+Stream output = Stream::unopened;
+bool outputIsTerminal = false;
+constexpr size_t outputCapacity = size_t{1} << 20;
+char outputBuffer[outputCapacity];
+size_t outputLength = 0;
+
+// Input: the unread bytes are inputBuffer[inputStart, inputEnd). An answer that
+// is not complete in the block stays at its front while more is read; one
+// longer than the block moves to longAnswer.
+Stream input = Stream::unopened;
+bool inputEnded = false;
+bool skipRestOfLine = false;
+constexpr size_t inputCapacity = size_t{1} << 18;
+char inputBuffer[inputCapacity];
+size_t inputStart = 0;
+size_t inputEnd = 0;
+char* longAnswer = nullptr;
+size_t longLength = 0;
+size_t longCapacity = 0;
+
+// "Runtime error     at 00000000" with the number's last digit on the fourth
+// of the five blanks and the place in the last eight columns, then CR LF.
+char errorLine[] = "Runtime error     at 00000000\r\n";
+
+size_t formatErrorLine(char* line, int number, uint32_t place)
+{
+    char digits[3];
+    auto decimal = std::to_chars(digits, digits + sizeof digits, number);
+    size_t count = static_cast<size_t>(decimal.ptr - digits);
+    std::memcpy(line + 17 - count, digits, count);
+    for (int k = 28; k >= 21; --k, place >>= 4) line[k] = "0123456789ABCDEF"[place & 0xF];
+    return sizeof errorLine - 1;
+}
+
+[[noreturn]] void endProcess(int code)
+{
+    consoleSystem.exit(code);
+    std::abort();  // an exit hook that returns is a broken test seam
+}
+
+// Waits until fd is ready for events; 0, or the error number.
+int waitReady(int fd, short events)
+{
+    pollfd entry{fd, events, 0};
+    while (consoleSystem.poll(&entry, 1, -1) < 0) {
+        if (errno != EINTR) return errno;
+    }
+    return 0;
+}
+
+// Writes all of data, continuing short writes and retrying interrupted ones;
+// a non-blocking descriptor is waited on. 0, or the error number.
+int writeAll(const char* data, size_t size)
+{
+    while (size > 0) {
+        ssize_t written = consoleSystem.write(outputFd, data, size);
+        if (written > 0) {
+            data += written;
+            size -= static_cast<size_t>(written);
+        } else if (written == 0) {
+            return ENOSPC;  // no progress on a non-empty write: the device is full
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (int error = waitReady(outputFd, POLLOUT)) return error;
+        } else if (errno != EINTR) {
+            return errno;
+        }
+    }
+    return 0;
+}
+
+void writePending(uint32_t place)
+{
+    int error = writeAll(outputBuffer, outputLength);
+    outputLength = 0;  // on failure what was pending is lost; nothing may follow but the error line
+    if (error != 0) runtimeError(error & 0xFF, place);
+}
+
+bool openForWriting(int fd)
+{
+    int flags = consoleSystem.statusFlags(fd);
+    return flags >= 0 && (flags & O_ACCMODE) != O_RDONLY;
+}
+
+bool openForReading(int fd)
+{
+    int flags = consoleSystem.statusFlags(fd);
+    return flags >= 0 && (flags & O_ACCMODE) != O_WRONLY;
+}
+
+void openOutput()
+{
+    // A reader that has gone must give EPIPE, an error like any other, not a signal.
+    std::signal(SIGPIPE, SIG_IGN);
+    if (!openForWriting(outputFd)) {
+        output = Stream::unusable;
+        runtimeError(105, placeOutputNotOpen);
+    }
+    output = Stream::usable;
+    outputIsTerminal = consoleSystem.isTerminal(outputFd) == 1;
+}
+
+void freeLongAnswer()
+{
+    std::free(longAnswer);
+    longAnswer = nullptr;
+    longLength = 0;
+    longCapacity = 0;
+}
+
+void appendLongAnswer(const char* data, size_t size)
+{
+    if (longCapacity - longLength < size) {
+        size_t capacity = longCapacity == 0 ? 2 * inputCapacity : longCapacity;
+        while (capacity - longLength < size) capacity *= 2;
+        void* grown = std::realloc(longAnswer, capacity);
+        if (grown == nullptr) runtimeError(203, placeAnswerMemory);
+        longAnswer = static_cast<char*>(grown);
+        longCapacity = capacity;
+    }
+    std::memcpy(longAnswer + longLength, data, size);
+    longLength += size;
+}
+
+// Reads into the free end of the block; the number of bytes, 0 at end of input.
+size_t readSome()
+{
+    if (input == Stream::unopened) {
+        input = openForReading(inputFd) ? Stream::usable : Stream::unusable;
+    }
+    if (input == Stream::unusable) runtimeError(104, placeInputNotOpen);
+    if (outputLength > 0) writePending(placeWrite);
+    for (;;) {
+        ssize_t got = consoleSystem.read(inputFd, inputBuffer + inputEnd, inputCapacity - inputEnd);
+        if (got >= 0) return static_cast<size_t>(got);
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (int error = waitReady(inputFd, POLLIN)) runtimeError(error & 0xFF, placeRead);
+        } else if (errno != EINTR) {
+            runtimeError(errno & 0xFF, placeRead);
+        }
+    }
+}
+
+// Makes room and reads more behind the unfinished answer at the block's
+// unread start. False at end of input.
+bool fillInput()
+{
+    if (inputEnded) return false;
+    size_t pending = inputEnd - inputStart;
+    if (pending == inputCapacity) {
+        appendLongAnswer(inputBuffer, pending);
+        pending = 0;
+    } else if (inputStart > 0 && pending > 0) {
+        std::memmove(inputBuffer, inputBuffer + inputStart, pending);
+    }
+    inputStart = 0;
+    inputEnd = pending;
+    size_t got = readSome();
+    if (got == 0) {
+        inputEnded = true;
+        return false;
+    }
+    inputEnd += got;
+    return true;
+}
+
+void skipLine()
+{
+    for (;;) {
+        const char* base = inputBuffer + inputStart;
+        if (const void* lf = std::memchr(base, '\n', inputEnd - inputStart)) {
+            inputStart += static_cast<size_t>(static_cast<const char*>(lf) - base) + 1;
+            return;
+        }
+        inputStart = inputEnd;
+        if (!fillInput()) return;
+    }
+}
+
+std::string_view dropCarriageReturns(char* text, size_t size)
+{
+    char* end = text + size;
+    char* to = static_cast<char*>(std::memchr(text, '\r', size));
+    if (to == nullptr) return {text, size};
+    for (const char* from = to; from != end; ++from) {
+        if (*from != '\r') *to++ = *from;
+    }
+    return {text, static_cast<size_t>(to - text)};
+}
+
+// The answer is the pending long part followed by inputBuffer[inputStart, end).
+std::string_view takeAnswer(size_t end)
+{
+    char* text = inputBuffer + inputStart;
+    size_t size = end - inputStart;
+    if (longLength > 0) {
+        appendLongAnswer(text, size);
+        text = longAnswer;
+        size = longLength;
+    }
+    return dropCarriageReturns(text, size);
+}
+
+}  // namespace
+
+const ConsoleSystem osConsoleSystem{osRead, osWrite, osPoll, osIsTerminal, osStatusFlags, osExit};
+ConsoleSystem consoleSystem = osConsoleSystem;
+
+void resetConsole()
+{
+    output = Stream::unopened;
+    outputIsTerminal = false;
+    outputLength = 0;
+    input = Stream::unopened;
+    inputEnded = false;
+    skipRestOfLine = false;
+    inputStart = 0;
+    inputEnd = 0;
+    freeLongAnswer();
+}
+
+void writeText(std::string_view text)
+{
+    if (output != Stream::usable) openOutput();
+    while (outputCapacity - outputLength < text.size()) {
+        size_t part = outputCapacity - outputLength;
+        std::memcpy(outputBuffer + outputLength, text.data(), part);
+        outputLength += part;
+        text.remove_prefix(part);
+        writePending(placeWrite);
+    }
+    std::memcpy(outputBuffer + outputLength, text.data(), text.size());
+    outputLength += text.size();
+}
+
+void writeLine(std::string_view text)
+{
+    writeText(text);
+    writeText("\r\n");
+    flushConsole();
+}
+
+void flushConsole()
+{
+    if (outputIsTerminal && outputLength > 0) writePending(placeWrite);
+}
+
+std::string_view readAnswer()
+{
+    freeLongAnswer();  // an answer is held only until the next one is asked for
+    if (skipRestOfLine) {
+        skipRestOfLine = false;
+        skipLine();
+    }
+    size_t scanned = 0;  // bytes after inputStart known to hold no line end
+    for (;;) {
+        char* from = inputBuffer + inputStart + scanned;
+        size_t size = inputEnd - inputStart - scanned;
+        auto* lf = static_cast<char*>(std::memchr(from, '\n', size));
+        size_t lineSize = lf != nullptr ? static_cast<size_t>(lf - from) : size;
+        if (auto* eof = static_cast<char*>(std::memchr(from, 0x1A, lineSize))) {
+            size_t end = static_cast<size_t>(eof - inputBuffer);
+            std::string_view answer = takeAnswer(end);
+            inputStart = end + 1;
+            skipRestOfLine = true;
+            return answer;
+        }
+        if (lf != nullptr) {
+            size_t end = static_cast<size_t>(lf - inputBuffer);
+            std::string_view answer = takeAnswer(end);
+            inputStart = end + 1;
+            return answer;
+        }
+        scanned = inputEnd - inputStart;
+        size_t before = longLength + scanned;
+        if (!fillInput()) {
+            if (before == 0) runtimeError(100, placeEndOfInput);
+            std::string_view answer = takeAnswer(inputEnd);
+            inputStart = inputEnd;
+            return answer;
+        }
+        scanned = before - longLength;
+    }
+}
+
+[[noreturn]] void runtimeError(int number, uint32_t place)
+{
+    if (output == Stream::unopened) {
+        output = openForWriting(outputFd) ? Stream::usable : Stream::unusable;
+    }
+    if (output == Stream::usable) {
+        // Pending output goes first; if that write fails, the line is still tried.
+        if (writeAll(outputBuffer, outputLength) == 0) outputLength = 0;
+        writeAll(errorLine, formatErrorLine(errorLine, number, place));
+    }
+    endProcess(number);
+}
+
+void closeConsole()
+{
+    freeLongAnswer();
+    if (outputLength > 0) writePending(placeFinalWrite);
+}

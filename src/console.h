@@ -1,0 +1,64 @@
+// The console: buffered reads of answers from standard input, buffered writes
+// to standard output, and the run-time error line that ends a failed run.
+//
+// Output rule: on a terminal every flush writes at once. Otherwise output is
+// held and written when the buffer is full, before every read of standard
+// input (a read may block, and whoever drives the program must see the prompt
+// first) and at exit. Every write is checked; a failed one ends the run.
+#pragma once
+
+#include <poll.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+// Where a run-time error was detected: the eight hex digits of the error line.
+enum ErrorPlace : uint32_t {
+    placeOutputNotOpen = 0x01,  // standard output closed or not open for writing (105)
+    placeWrite = 0x02,          // a write of pending output failed
+    placeFinalWrite = 0x03,     // the write of what was pending at exit failed
+    placeInputNotOpen = 0x04,   // standard input closed or not open for reading (104)
+    placeRead = 0x05,           // a read of standard input failed
+    placeEndOfInput = 0x06,     // input ended while an answer was still needed (100)
+    placeAnswerMemory = 0x07,   // no memory to hold a long answer (203)
+    placeTableTooLarge = 0x0A,  // the count is too large for the table (201)
+    placeTableMemory = 0x0B,    // no memory for the table (203)
+};
+
+// The system calls the console makes, so that tests can inject short writes,
+// interrupted and would-block calls, failures, and catch the end of the run.
+struct ConsoleSystem {
+    ssize_t (*read)(int fd, void* buffer, size_t size);
+    ssize_t (*write)(int fd, const void* buffer, size_t size);
+    int (*poll)(pollfd* fds, nfds_t count, int timeout);
+    int (*isTerminal)(int fd);
+    int (*statusFlags)(int fd);  // fcntl(fd, F_GETFL)
+    void (*exit)(int code);      // must not return
+};
+
+// The real operating system; tests may replace it, then call resetConsole.
+extern ConsoleSystem consoleSystem;
+extern const ConsoleSystem osConsoleSystem;
+
+// Forgets buffered bytes and what is known about the streams.
+void resetConsole();
+
+void writeText(std::string_view text);
+// The text, then CR LF, then a flush.
+void writeLine(std::string_view text);
+void flushConsole();
+
+// The next answer: the bytes up to the next LF with every CR dropped. A 0x1A
+// ends the answer and the rest of its line is skipped; a last line without LF
+// is an answer too. The view stays valid until the next call. When input has
+// ended and no byte of a new answer came, the run ends with error 100.
+std::string_view readAnswer();
+
+// Writes what is pending, then "Runtime error NNN at PPPPPPPP" and CR LF, and
+// ends the process with the error number as its exit code.
+[[noreturn]] void runtimeError(int number, uint32_t place);
+
+// Writes what is pending at exit; a failure ends the run like any other.
+void closeConsole();

@@ -1,0 +1,259 @@
+#include "number_text.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+std::string_view upToNul(std::string_view text)
+{
+    return text.substr(0, text.find('\0'));
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+int hexDigit(char c)
+{
+    if (isDigit(c)) return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+size_t skipBlanks(std::string_view text)
+{
+    size_t at = 0;
+    while (at < text.size() && text[at] == ' ') ++at;
+    return at;
+}
+
+// Exponents are saturated here: far beyond any finite or nonzero value, yet
+// with room to add digit counts of any text that fits in memory.
+constexpr int64_t exponentLimit = int64_t{1} << 50;
+
+// 10^k for k <= 27 is exact in a 64-bit significand: 10^k = 5^k * 2^k and
+// 5^27 < 2^64 < 5^28. One multiplication or division of an exact significand
+// by an exact power then rounds once, correctly.
+constexpr int fastExponentLimit = 27;
+
+constexpr uint64_t pow5(int k) { return k == 0 ? 1 : 5 * pow5(k - 1); }
+static_assert(pow5(26) <= UINT64_MAX / 5 && pow5(27) > UINT64_MAX / 5,
+              "5^27 fits in 64 bits, 5^28 does not");
+
+struct PowersOfTen {
+    long double values[fastExponentLimit + 1];
+};
+
+constexpr PowersOfTen makePowersOfTen()
+{
+    PowersOfTen powers{};
+    long double power = 1;
+    for (int k = 0; k <= fastExponentLimit; ++k) {
+        powers.values[k] = power;
+        power *= 10;
+    }
+    return powers;
+}
+
+constexpr PowersOfTen powersOfTen = makePowersOfTen();
+
+// The correctly rounded w * 10^q when a single operation gives it; false when
+// it cannot be had that way. Rounding to nearest is the only mode the program
+// runs in.
+bool scaleExactly(uint64_t w, int64_t q, long double& value)
+{
+    if (q >= 0 && q <= fastExponentLimit) {
+        value = static_cast<long double>(w) * powersOfTen.values[q];
+        return true;
+    }
+    if (q < 0 && q >= -fastExponentLimit) {
+        value = static_cast<long double>(w) / powersOfTen.values[-q];
+        return true;
+    }
+    if (q > fastExponentLimit && q <= fastExponentLimit + 19) {
+        // Digits of the power that still fit into the significand move there.
+        uint64_t shifted = 0;
+        uint64_t scale = static_cast<uint64_t>(powersOfTen.values[q - fastExponentLimit]);
+        if (__builtin_mul_overflow(w, scale, &shifted)) return false;
+        value = static_cast<long double>(shifted) * powersOfTen.values[fastExponentLimit];
+        return true;
+    }
+    return false;
+}
+
+// Enough significant digits to decide the rounding of any text: every
+// midpoint between neighbouring 80-bit values, and the overflow threshold, has
+// fewer (about 11,516 at most, below the least subnormal). Digits past these
+// only matter through whether one of them is nonzero.
+constexpr size_t keptDigits = 12'000;
+
+// The exact path: strtold, correctly rounded, on a rewrite of the text that
+// has the digits, a sticky digit for any nonzero ones left out, and an
+// exponent within its reach. strtold's own grammar is wider than ours, so it
+// only ever sees texts of this form. The magnitude, for a text with a nonzero
+// digit.
+long double convertExactly(const DecimalText& text, bool& finite)
+{
+    static char canonical[keptDigits + 1 + 1 + 24 + 1];
+    char* out = canonical;
+    char* digits = out;
+    int64_t fractionDigits = 0;
+    int64_t significantDigits = 0;
+    bool seenPoint = false;
+    bool droppedNonzero = false;
+    for (char c : text.mantissa) {
+        if (c == '.') {
+            seenPoint = true;
+            continue;
+        }
+        if (seenPoint) ++fractionDigits;
+        if (significantDigits == 0 && c == '0') continue;
+        if (significantDigits < static_cast<int64_t>(keptDigits)) {
+            *out++ = c;
+        } else if (c != '0') {
+            droppedNonzero = true;
+        }
+        ++significantDigits;
+    }
+    finite = true;
+    int64_t kept = static_cast<int64_t>(out - digits);
+    int64_t exponent = text.exponentPart - fractionDigits + (significantDigits - kept);
+    if (droppedNonzero) {
+        *out++ = '1';
+        --exponent;
+    }
+    int64_t leading = exponent + static_cast<int64_t>(out - digits) - 1;  // value in [10^leading, 10^(leading+1))
+    if (leading > 4932) {  // LDBL_MAX is about 1.19e4932
+        finite = false;
+        return 0;
+    }
+    if (leading < -4952) return 0;  // below 1e-4951, under half the least subnormal (about 3.6e-4951)
+    *out++ = 'e';
+    auto written = std::to_chars(out, canonical + sizeof canonical - 1, exponent);
+    *written.ptr = '\0';
+    long double value = std::strtold(canonical, nullptr);  // errno is no guide: glibc sets ERANGE for exact subnormals
+    finite = std::isfinite(value);
+    return value;
+}
+
+}  // namespace
+
+ParsedInteger parseInteger(std::string_view text)
+{
+    text = upToNul(text);
+    size_t at = skipBlanks(text);
+    bool negative = false;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
+    std::string_view rest = text.substr(at);
+    size_t prefix = 0;
+    if (!rest.empty() && (rest[0] == '$' || rest[0] == 'x' || rest[0] == 'X')) {
+        prefix = 1;
+    } else if (rest.size() >= 2 && rest[0] == '0' && (rest[1] == 'x' || rest[1] == 'X')) {
+        prefix = 2;
+    }
+    std::string_view digits = rest.substr(prefix);
+    if (digits.empty()) return {0, false};
+    if (prefix > 0) {
+        uint32_t pattern = 0;
+        int significant = 0;
+        for (char c : digits) {
+            int digit = hexDigit(c);
+            if (digit < 0) return {0, false};
+            if (pattern != 0 || digit != 0) ++significant;
+            if (significant > 8) return {0, false};
+            pattern = pattern << 4 | static_cast<uint32_t>(digit);
+        }
+        if (negative) pattern = 0u - pattern;
+        return {static_cast<int32_t>(pattern), true};
+    }
+    constexpr uint64_t magnitudeLimit = uint64_t{1} << 31;
+    uint64_t magnitude = 0;
+    for (char c : digits) {
+        if (!isDigit(c)) return {0, false};
+        magnitude = magnitude * 10 + static_cast<uint64_t>(c - '0');
+        if (magnitude > magnitudeLimit) magnitude = magnitudeLimit + 1;  // saturate: out of range either way
+    }
+    if (magnitude > (negative ? magnitudeLimit : magnitudeLimit - 1)) return {0, false};
+    int64_t value = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+    return {static_cast<int32_t>(value), true};
+}
+
+DecimalText scanDecimal(std::string_view text)
+{
+    DecimalText result{};
+    text = upToNul(text);
+    size_t at = skipBlanks(text);
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) result.negative = text[at++] == '-';
+    if (at == text.size()) return result;
+
+    size_t mantissaStart = at;
+    int taken = 0;  // significant digits in significand
+    int64_t exponent = 0;
+    auto digit = [&](char c, bool fraction) {
+        if (result.significand == 0 && c == '0') {
+            if (fraction) --exponent;
+        } else if (taken < 19) {
+            result.significand = result.significand * 10 + static_cast<uint64_t>(c - '0');
+            ++taken;
+            if (fraction) --exponent;
+        } else {
+            if (!fraction) ++exponent;
+            if (c != '0') result.truncated = true;
+        }
+    };
+    while (at < text.size() && isDigit(text[at])) digit(text[at++], false);
+    if (at < text.size() && text[at] == '.') {
+        ++at;
+        while (at < text.size() && isDigit(text[at])) digit(text[at++], true);
+    }
+    result.mantissa = text.substr(mantissaStart, at - mantissaStart);
+
+    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+        ++at;
+        bool negativeExponent = false;
+        if (at < text.size() && (text[at] == '+' || text[at] == '-')) negativeExponent = text[at++] == '-';
+        size_t digitsStart = at;
+        int64_t written = 0;
+        while (at < text.size() && isDigit(text[at])) {
+            written = written * 10 + (text[at++] - '0');
+            if (written > exponentLimit) written = exponentLimit;
+        }
+        if (at == digitsStart) return result;
+        result.exponentPart = negativeExponent ? -written : written;
+    }
+    if (at != text.size()) return result;
+    result.exponent = exponent + result.exponentPart;
+    result.valid = true;
+    return result;
+}
+
+ParsedReal parseReal(std::string_view text)
+{
+    DecimalText decimal = scanDecimal(text);
+    if (!decimal.valid) return {0, false};
+    long double value = 0;
+    if (decimal.significand == 0) {
+        value = 0;
+    } else if (!decimal.truncated) {
+        bool finite = true;
+        if (!scaleExactly(decimal.significand, decimal.exponent, value)) value = convertExactly(decimal, finite);
+        if (!finite) return {0, false};
+    } else {
+        // The dropped digits place the value strictly between w and w + 1
+        // (scaled); when both ends round alike, so does the value.
+        long double low = 0;
+        long double high = 0;
+        bool finite = true;
+        if (decimal.significand < UINT64_MAX &&
+            scaleExactly(decimal.significand, decimal.exponent, low) &&
+            scaleExactly(decimal.significand + 1, decimal.exponent, high) && low == high) {
+            value = low;
+        } else {
+            value = convertExactly(decimal, finite);
+            if (!finite) return {0, false};
+        }
+    }
+    return {decimal.negative ? -value : value, true};
+}

@@ -1,0 +1,51 @@
+// Conversions of the number texts of answers.
+//
+// Both look at the text up to its end or its first NUL byte, whichever comes
+// first, and fail unless all of that is consumed. Only the blank 0x20 is a
+// blank; signs are + and -. Nothing depends on the locale.
+//
+// Whole numbers: blanks, an optional sign, then decimal digits or a hex prefix
+// ($, x, X, 0x, 0X) and hex digits. Decimal lies in -2147483648..2147483647;
+// hex has at most 8 significant digits, read as a 32-bit two's-complement
+// pattern, and a minus sign negates that pattern modulo 2^32.
+//
+// Real numbers: blanks, an optional sign, then at least one character of:
+// digits (maybe none), optionally a point and digits (maybe none), optionally
+// E or e, an optional sign and at least one digit. So ".", "e5" and "-." are
+// accepted, as zero. The value is the correctly rounded 80-bit extended value
+// of the decimal text (round to nearest, ties to even); minus gives -0 for a
+// zero value; tiny values become subnormal or zero. A text whose value
+// overflows the finite range fails. Length and exponent size are not limited.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+struct ParsedInteger {
+    int32_t value;
+    bool ok;
+};
+
+struct ParsedReal {
+    long double value;
+    bool ok;
+};
+
+ParsedInteger parseInteger(std::string_view text);
+ParsedReal parseReal(std::string_view text);
+
+// The grammar pass of parseReal: what the text says, before any rounding.
+struct DecimalText {
+    bool valid;
+    bool negative;
+    // A nonzero digit beyond the first 19 significant ones was left out of
+    // significand; the value then lies between significand and significand + 1
+    // (times the power of ten).
+    bool truncated;
+    uint64_t significand;  // the first 19 significant digits at most
+    int64_t exponent;      // value = significand * 10^exponent, saturated far beyond range
+    std::string_view mantissa;  // the digits and point before the exponent
+    int64_t exponentPart;       // the written exponent, saturated
+};
+
+DecimalText scanDecimal(std::string_view text);
