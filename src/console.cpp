@@ -46,16 +46,17 @@ size_t longCapacity = 0;
 
 // "Runtime error     at 00000000" with the number's last digit on the fourth
 // of the five blanks and the place in the last eight columns, then CR LF.
-char errorLine[] = "Runtime error     at 00000000\r\n";
+constexpr std::string_view errorLineTemplate = "Runtime error     at 00000000\r\n";
+constexpr size_t errorLineSize = errorLineTemplate.size();
 
-size_t formatErrorLine(char* line, int number, uint32_t place)
+void formatErrorLine(char (&line)[errorLineSize], int number, uint32_t place)
 {
+    std::memcpy(line, errorLineTemplate.data(), errorLineSize);
     char digits[3];
     auto decimal = std::to_chars(digits, digits + sizeof digits, number);
     size_t count = static_cast<size_t>(decimal.ptr - digits);
     std::memcpy(line + 17 - count, digits, count);
     for (int k = 28; k >= 21; --k, place >>= 4) line[k] = "0123456789ABCDEF"[place & 0xF];
-    return sizeof errorLine - 1;
 }
 
 [[noreturn]] void endProcess(int code)
@@ -316,7 +317,9 @@ std::string_view readAnswer()
     if (output == Stream::usable) {
         // Pending output goes first; if that write fails, the line is still tried.
         if (writeAll(outputBuffer, outputLength) == 0) outputLength = 0;
-        writeAll(errorLine, formatErrorLine(errorLine, number, place));
+        char line[errorLineSize];
+        formatErrorLine(line, number, place);
+        writeAll(line, errorLineSize);
     }
     endProcess(number);
 }

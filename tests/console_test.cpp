@@ -1,0 +1,238 @@
+#include "console.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fake_console.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+class Console : public ::testing::Test {
+protected:
+    FakeConsole system;
+    void SetUp() override { fresh(); }
+    void fresh()
+    {
+        system = FakeConsole{};
+        installFake(system);
+    }
+    void TearDown() override { removeFake(); }
+
+    // Every answer until the input ends, and the code the run then ends with.
+    std::vector<std::string> answersUntilEnd(int& code)
+    {
+        std::vector<std::string> answers;
+        try {
+            for (;;) answers.emplace_back(readAnswer());
+        } catch (const ProcessEnd& end) {
+            code = end.code;
+        }
+        return answers;
+    }
+
+    int endCode(void (*action)())
+    {
+        try {
+            action();
+        } catch (const ProcessEnd& end) {
+            return end.code;
+        }
+        return -1;
+    }
+};
+
+struct AnswersCase {
+    std::string input;
+    std::vector<std::string> answers;
+};
+
+TEST_F(Console, AnswersInEveryChunking)
+{
+    const AnswersCase cases[] = {
+        {"3\n0 1\n", {"3", "0 1"}},
+        {"3\r\n0 1\r\n", {"3", "0 1"}},
+        {"a\rb\r\n", {"ab"}},
+        {"a\rb\rc\r", {"abc"}},  // lines ended by CR alone are one answer
+        {"last", {"last"}},      // no LF at the end
+        {"x\n\r", {"x", ""}},    // a lone CR after the last LF is an empty answer
+        {"\n\n", {"", ""}},
+        {"12\x1A" "junk\n5\n", {"12", "5"}},
+        {"\x1A\n5\n", {"", "5"}},
+        {"\x1A" "5\n6\n", {"", "6"}},
+        {"7\x1A", {"7"}},
+        {"1 2\x1A" "3\x1A" "4\n", {"1 2"}},
+        {"1\0 2\n\0\n"s, {"1\0 2"s, "\0"s}},
+        {"\r\r\r\n", {""}},
+    };
+    for (const AnswersCase& c : cases) {
+        for (size_t chunk : {size_t{1}, size_t{2}, size_t{3}, size_t{5}, size_t{1} << 20}) {
+            fresh();
+            system.input = c.input;
+            system.chunkSizes = {chunk};
+            int code = 0;
+            EXPECT_EQ(answersUntilEnd(code), c.answers) << "chunks of " << chunk;
+            EXPECT_EQ(code, 100);
+            EXPECT_EQ(system.output, "Runtime error 100 at 00000006\r\n");
+        }
+    }
+}
+
+TEST_F(Console, EndOfInputIsDetectedOnce)
+{
+    system.input = "5\n";
+    EXPECT_EQ(readAnswer(), "5");
+    int code = 0;
+    EXPECT_TRUE(answersUntilEnd(code).empty());
+    EXPECT_EQ(code, 100);
+    EXPECT_EQ(std::count(system.events.begin(), system.events.end(), "read"), 2);
+}
+
+TEST_F(Console, AnswersLongerThanTheInputBlock)
+{
+    std::string huge(3'000'000, '7');
+    std::string withReturns;
+    for (size_t k = 0; k < 700'000; ++k) withReturns += k % 3 == 0 ? "\r" : "9";
+    for (size_t chunk : {size_t{65536}, size_t{100'003}, size_t{1} << 22}) {
+        fresh();
+        system.input = "1\n" + huge + "\n" + withReturns + "\r\nend\n";
+        system.chunkSizes = {chunk};
+        EXPECT_EQ(readAnswer(), "1");
+        EXPECT_EQ(readAnswer(), huge);
+        std::string_view answer = readAnswer();
+        EXPECT_EQ(answer.size(), 700'000 - 233'334u);
+        EXPECT_EQ(answer.find('\r'), std::string_view::npos);
+        EXPECT_EQ(readAnswer(), "end");
+    }
+}
+
+TEST_F(Console, OutputWaitsForAReadUnlessOnATerminal)
+{
+    system.input = "1\n2\n";
+    writeLine("header");
+    writeText("prompt -> ");
+    flushConsole();
+    EXPECT_EQ(system.output, "");
+    EXPECT_EQ(readAnswer(), "1");
+    EXPECT_EQ(system.output, "header\r\nprompt -> ");
+    EXPECT_EQ(system.events, (std::vector<std::string>{"write", "read"}));
+    writeText("again -> ");
+    EXPECT_EQ(readAnswer(), "2");  // already in the block: no read, so no write yet
+    EXPECT_EQ(system.output, "header\r\nprompt -> ");
+    closeConsole();
+    EXPECT_EQ(system.output, "header\r\nprompt -> again -> ");
+
+    fresh();
+    system.terminal = true;
+    writeLine("header");
+    EXPECT_EQ(system.output, "header\r\n");
+    writeText("prompt -> ");
+    EXPECT_EQ(system.output, "header\r\n");
+    flushConsole();
+    EXPECT_EQ(system.output, "header\r\nprompt -> ");
+}
+
+TEST_F(Console, ShortInterruptedAndWouldBlockCallsGoOn)
+{
+    system.input = "42\n";
+    system.writeLimit = 3;
+    system.writeErrors = {EINTR, 0, EAGAIN, 0, EINTR};
+    system.readErrors = {EINTR, EAGAIN, EINTR, 0};
+    writeLine("The program determines if the join of the segments is a segment");
+    EXPECT_EQ(readAnswer(), "42");
+    EXPECT_EQ(system.output, "The program determines if the join of the segments is a segment\r\n");
+    EXPECT_EQ(system.polls, 2);
+}
+
+struct FailureCase {
+    std::string name;
+    bool terminal;
+    std::deque<int> writeErrors;
+    std::deque<int> readErrors;
+    int code;
+    std::string output;
+};
+
+// A line, a prompt and a read, then what is left is written at exit.
+void lineThenPrompt()
+{
+    writeLine("line");
+    writeText("prompt -> ");
+    flushConsole();
+    readAnswer();
+    writeLine("last");
+    closeConsole();
+}
+
+TEST_F(Console, FailuresEndTheRunWithTheErrorLine)
+{
+    // The fake lets the write after a failed one through, so the error line
+    // shows; a pipe whose reader has gone would refuse it too.
+    const FailureCase cases[] = {
+        {"pipe: first write", false, {EPIPE}, {}, 32, "Runtime error  32 at 00000002\r\n"},
+        {"pipe: final write", false, {0, ENOSPC}, {}, 28, "line\r\nprompt -> Runtime error  28 at 00000003\r\n"},
+        {"pipe: final write, EPIPE", false, {0, EPIPE}, {}, 32, "line\r\nprompt -> Runtime error  32 at 00000003\r\n"},
+        {"terminal: line", true, {EIO}, {}, 5, "Runtime error   5 at 00000002\r\n"},
+        {"terminal: prompt", true, {0, EIO}, {}, 5, "line\r\nRuntime error   5 at 00000002\r\n"},
+        {"terminal: last line", true, {0, 0, EIO}, {}, 5, "line\r\nprompt -> Runtime error   5 at 00000002\r\n"},
+        {"read fails", false, {}, {EIO}, 5, "line\r\nprompt -> Runtime error   5 at 00000005\r\n"},
+        {"input is a directory", false, {}, {EISDIR}, 21, "line\r\nprompt -> Runtime error  21 at 00000005\r\n"},
+    };
+    for (const FailureCase& c : cases) {
+        fresh();
+        system.input = "1\n";
+        system.terminal = c.terminal;
+        system.writeErrors = c.writeErrors;
+        system.readErrors = c.readErrors;
+        EXPECT_EQ(endCode(lineThenPrompt), c.code) << c.name;
+        EXPECT_EQ(system.output, c.output) << c.name;
+    }
+}
+
+TEST_F(Console, StreamsThatAreNotOpen)
+{
+    system.outputFlags = -1;
+    EXPECT_EQ(endCode(lineThenPrompt), 105);
+    EXPECT_EQ(system.output, "");
+
+    fresh();
+    system.outputFlags = O_RDONLY;
+    EXPECT_EQ(endCode(lineThenPrompt), 105);
+    EXPECT_EQ(system.output, "");
+
+    for (int flags : {-1, O_WRONLY}) {
+        fresh();
+        system.inputFlags = flags;
+        EXPECT_EQ(endCode(lineThenPrompt), 104);
+        EXPECT_EQ(system.output, "line\r\nprompt -> Runtime error 104 at 00000004\r\n");
+    }
+}
+
+TEST_F(Console, ErrorLineAlignment)
+{
+    struct Case {
+        int number;
+        uint32_t place;
+        std::string line;
+    };
+    const Case cases[] = {
+        {201, 0x0A, "Runtime error 201 at 0000000A\r\n"},
+        {32, 0x02, "Runtime error  32 at 00000002\r\n"},
+        {5, 0xDEADBEEF, "Runtime error   5 at DEADBEEF\r\n"},
+    };
+    for (const Case& c : cases) {
+        fresh();
+        writeText("pending ");
+        try {
+            runtimeError(c.number, c.place);
+        } catch (const ProcessEnd& end) {
+            EXPECT_EQ(end.code, c.number);
+        }
+        EXPECT_EQ(system.output, "pending " + c.line);
+    }
+}
+
+}  // namespace

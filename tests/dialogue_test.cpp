@@ -1,0 +1,171 @@
+#include "dialogue.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fake_console.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+TEST(SplitBorders, Table)
+{
+    struct Case {
+        std::string answer;
+        std::string left;
+        std::string right;
+    };
+    const Case cases[] = {
+        {"0 1", "0", " 1"}, {"0  1", "0", "  1"}, {" 0 1", "", " 0 1"}, {"01", "", "01"}, {"", "", ""},
+        {"0 1 ", "0", " 1 "}, {"0\t1", "", "0\t1"}, {"1\0x 2"s, "1\0x"s, " 2"}, {"a b c", "a", " b c"},
+    };
+    for (const Case& c : cases) {
+        BorderTexts texts = splitBorders(c.answer);
+        EXPECT_EQ(texts.left, c.left) << c.answer;
+        EXPECT_EQ(texts.right, c.right) << c.answer;
+    }
+}
+
+const std::string header = "The program determines if the join of the segments is a segment\r\n";
+const std::string countPrompt = "Input the number of lines -> ";
+const std::string formatMessage = "Invalid number format!\r\n";
+const std::string positiveMessage = "The number should be positive!\r\n";
+const std::string orderMessage = "The right border should be more than the left!\r\n";
+
+std::string borderPrompt(int index)
+{
+    return "Input left and right borders of the segment #" + std::to_string(index) + " divided with a space -> ";
+}
+
+struct DialogueRun {
+    std::string output;
+    int code;  // 0 when the dialogue returned
+    std::vector<std::pair<long double, long double>> segments;
+};
+
+DialogueRun dialogue(const std::string& input)
+{
+    FakeConsole system;
+    system.input = input;
+    installFake(system);
+    DialogueRun run{"", 0, {}};
+    try {
+        readSegments();
+        closeConsole();
+        for (int32_t k = 0; k < segmentCount; ++k) {
+            run.segments.emplace_back(loadBorder(segmentTable[k].left), loadBorder(segmentTable[k].right));
+        }
+    } catch (const ProcessEnd& end) {
+        run.code = end.code;
+    }
+    run.output = system.output;
+    removeFake();
+    return run;
+}
+
+TEST(ReadSegments, CountAnswers)
+{
+    struct Case {
+        std::string answer;
+        std::string message;  // empty: accepted with the count below
+        int count;
+    };
+    const Case cases[] = {
+        {"3", "", 3}, {" 3", "", 3}, {"+3", "", 3}, {"003", "", 3}, {"$A", "", 10}, {"x1A", "", 26},
+        {"0x10", "", 16}, {"12\0" "abc"s, "", 12}, {"2\r", "", 2},
+        {"0", positiveMessage, 0}, {"-0", positiveMessage, 0}, {"-5", positiveMessage, 0},
+        {"$FFFFFFFF", positiveMessage, 0}, {"$80000000", positiveMessage, 0}, {"-2147483648", positiveMessage, 0},
+        {"3 ", formatMessage, 0}, {"3.0", formatMessage, 0}, {"abc", formatMessage, 0}, {"", formatMessage, 0},
+        {"2147483648", formatMessage, 0},
+    };
+    for (const Case& c : cases) {
+        if (c.message.empty()) {
+            std::string input = c.answer + "\n";
+            std::string expected = header + countPrompt;
+            for (int k = 0; k < c.count; ++k) {
+                input += std::to_string(k) + " " + std::to_string(k + 1) + "\n";
+                expected += borderPrompt(k);
+            }
+            DialogueRun run = dialogue(input);
+            EXPECT_EQ(run.code, 0) << c.answer;
+            EXPECT_EQ(run.output, expected) << c.answer;
+            EXPECT_EQ(run.segments.size(), static_cast<size_t>(c.count)) << c.answer;
+        } else {
+            DialogueRun run = dialogue(c.answer + "\n1\n0 1\n");
+            EXPECT_EQ(run.output, header + countPrompt + c.message + countPrompt + borderPrompt(0)) << c.answer;
+            EXPECT_EQ(run.segments.size(), 1u) << c.answer;
+        }
+    }
+}
+
+TEST(ReadSegments, BorderAnswers)
+{
+    struct Case {
+        std::string answer;
+        std::string message;  // empty: stored as below
+        long double left;
+        long double right;
+    };
+    const Case cases[] = {
+        {"0 1", "", 0, 1}, {"0  1", "", 0, 1}, {"-1e3 1E3", "", -1000, 1000}, {"0.5 .75", "", 0.5L, 0.75L},
+        {". 1", "", 0, 1}, {"e5 1", "", 0, 1}, {"1\0x 2"s, "", 1, 2}, {"0 1\r", "", 0, 1},
+        {"1 1.0000000000000000001", "", 1, 0x1.0000000000000002p+0L}, {"-0 1e-4950", "", -0.0L, 1e-4950L},
+        {" 0 1", formatMessage, 0, 0}, {"0\t1", formatMessage, 0, 0}, {"0 1 ", formatMessage, 0, 0},
+        {"0 1 2", formatMessage, 0, 0}, {"1,5 2", formatMessage, 0, 0}, {"x 1", formatMessage, 0, 0},
+        {"1 x", formatMessage, 0, 0}, {"1", formatMessage, 0, 0}, {"", formatMessage, 0, 0},
+        {"1 1e99999", formatMessage, 0, 0}, {"inf 1", formatMessage, 0, 0},
+        {"1 1", orderMessage, 0, 0}, {"2 1", orderMessage, 0, 0}, {"-0 0", orderMessage, 0, 0},
+        {"-. 0", orderMessage, 0, 0}, {"1 1.00000000000000000005421", orderMessage, 0, 0},
+    };
+    for (const Case& c : cases) {
+        if (c.message.empty()) {
+            DialogueRun run = dialogue("1\n" + c.answer + "\n");
+            ASSERT_EQ(run.segments.size(), 1u) << c.answer;
+            EXPECT_EQ(run.segments[0].first, c.left) << c.answer;
+            EXPECT_EQ(std::signbit(run.segments[0].first), std::signbit(c.left)) << c.answer;
+            EXPECT_EQ(run.segments[0].second, c.right) << c.answer;
+            EXPECT_EQ(run.output, header + countPrompt + borderPrompt(0)) << c.answer;
+        } else {
+            DialogueRun run = dialogue("1\n" + c.answer + "\n0 1\n");
+            EXPECT_EQ(run.output, header + countPrompt + borderPrompt(0) + c.message + borderPrompt(0)) << c.answer;
+            ASSERT_EQ(run.segments.size(), 1u) << c.answer;
+            EXPECT_EQ(run.segments[0].second, 1) << c.answer;
+        }
+    }
+}
+
+TEST(ReadSegments, IndicesAdvanceOnlyWhenStored)
+{
+    DialogueRun run = dialogue("3\n4 6\nbad\n0 2\n2 2\n2 4\n");
+    EXPECT_EQ(run.output, header + countPrompt + borderPrompt(0) + borderPrompt(1) + formatMessage +
+                              borderPrompt(1) + borderPrompt(2) + orderMessage + borderPrompt(2));
+    EXPECT_EQ(run.segments, (std::vector<std::pair<long double, long double>>{{4, 6}, {0, 2}, {2, 4}}));
+}
+
+TEST(ReadSegments, EndOfInputAndTableErrors)
+{
+    struct Case {
+        std::string input;
+        int code;
+        std::string output;
+    };
+    const Case cases[] = {
+        {"", 100, header + countPrompt + "Runtime error 100 at 00000006\r\n"},
+        {"2\n0 1\n", 100, header + countPrompt + borderPrompt(0) + borderPrompt(1) + "Runtime error 100 at 00000006\r\n"},
+        {"\r", 100, header + countPrompt + formatMessage + countPrompt + "Runtime error 100 at 00000006\r\n"},
+        {"2147483647\n", 201, header + countPrompt + "Runtime error 201 at 0000000A\r\n"},
+        {"89478486\n", 201, header + countPrompt + "Runtime error 201 at 0000000A\r\n"},
+    };
+    for (const Case& c : cases) {
+        DialogueRun run = dialogue(c.input);
+        EXPECT_EQ(run.code, c.code) << c.input;
+        EXPECT_EQ(run.output, c.output) << c.input;
+    }
+}
+
+}  // namespace

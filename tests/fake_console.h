@@ -1,0 +1,107 @@
+// A scripted operating system behind the console: input bytes handed out in
+// chunks, output captured, failures injected call by call, and the end of the
+// run caught as an exception so that a test can look at what happened.
+#pragma once
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "console.h"
+#include "segments.h"
+
+struct ProcessEnd {
+    int code;
+};
+
+struct FakeConsole {
+    std::string input;
+    size_t inputAt = 0;
+    std::vector<size_t> chunkSizes{1u << 30};  // read sizes, used in turn
+    size_t chunkTurn = 0;
+    std::deque<int> readErrors;    // per read call: 0 goes on, else fail with that errno
+    std::deque<int> writeErrors;   // per write call
+    size_t writeLimit = SIZE_MAX;  // the most bytes one write accepts
+    bool terminal = false;
+    int inputFlags = O_RDONLY;
+    int outputFlags = O_WRONLY;
+    std::string output;
+    std::vector<std::string> events;  // "read" and "write" calls in order
+    int polls = 0;
+};
+
+inline FakeConsole* fake = nullptr;
+
+inline ssize_t fakeRead(int, void* buffer, size_t size)
+{
+    fake->events.push_back("read");
+    if (!fake->readErrors.empty()) {
+        int error = fake->readErrors.front();
+        fake->readErrors.pop_front();
+        if (error != 0) {
+            errno = error;
+            return -1;
+        }
+    }
+    size_t chunk = fake->chunkSizes[fake->chunkTurn++ % fake->chunkSizes.size()];
+    size_t count = std::min({size, chunk, fake->input.size() - fake->inputAt});
+    std::memcpy(buffer, fake->input.data() + fake->inputAt, count);
+    fake->inputAt += count;
+    return static_cast<ssize_t>(count);
+}
+
+inline ssize_t fakeWrite(int, const void* buffer, size_t size)
+{
+    fake->events.push_back("write");
+    if (!fake->writeErrors.empty()) {
+        int error = fake->writeErrors.front();
+        fake->writeErrors.pop_front();
+        if (error != 0) {
+            errno = error;
+            return -1;
+        }
+    }
+    size_t count = std::min(size, fake->writeLimit);
+    fake->output.append(static_cast<const char*>(buffer), count);
+    return static_cast<ssize_t>(count);
+}
+
+inline int fakePoll(pollfd* fds, nfds_t, int)
+{
+    ++fake->polls;
+    fds[0].revents = fds[0].events;
+    return 1;
+}
+
+inline int fakeIsTerminal(int) { return fake->terminal ? 1 : 0; }
+
+inline int fakeStatusFlags(int fd)
+{
+    int flags = fd == 0 ? fake->inputFlags : fake->outputFlags;
+    if (flags < 0) errno = EBADF;
+    return flags;
+}
+
+[[noreturn]] inline void fakeExit(int code) { throw ProcessEnd{code}; }
+
+// Puts the fake in place with a fresh console and empty program state.
+inline void installFake(FakeConsole& console)
+{
+    fake = &console;
+    consoleSystem = ConsoleSystem{fakeRead, fakeWrite, fakePoll, fakeIsTerminal, fakeStatusFlags, fakeExit};
+    resetConsole();
+    releaseSegments();
+    unionIsSegment = false;
+}
+
+inline void removeFake()
+{
+    resetConsole();
+    releaseSegments();
+    consoleSystem = osConsoleSystem;
+    fake = nullptr;
+}

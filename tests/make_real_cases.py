@@ -1,0 +1,137 @@
+#!/usr/bin/env python3
+"""Writes tests/data/real_cases.txt: decimal texts with the bits of their
+correctly rounded 80-bit extended value, computed with exact rationals.
+
+Each line is "SSSS MMMMMMMMMMMMMMMM text": sign and biased exponent, then the
+64-bit significand with its explicit integer bit, both hex; or "overflow text".
+Run it again only to change the cases; the output is fixed by the seed.
+"""
+import random
+import sys
+
+sys.set_int_max_str_digits(0)
+from fractions import Fraction
+
+LEAST_EXPONENT = -16445          # unit of the least subnormal: 2^-16445
+BIAS = 16383
+
+
+def round_half_even(fraction):
+    whole, rest = divmod(fraction.numerator, fraction.denominator)
+    twice = 2 * rest
+    if twice > fraction.denominator or (twice == fraction.denominator and whole % 2 == 1):
+        whole += 1
+    return whole
+
+
+def extended_bits(value, negative):
+    """(sign_exponent, significand) or None on overflow, for a Fraction; the
+    sign is given apart, since a Fraction has no minus zero."""
+    sign = 0x8000 if negative else 0
+    magnitude = abs(value)
+    if magnitude == 0:
+        return sign, 0
+    exponent = magnitude.numerator.bit_length() - magnitude.denominator.bit_length() - 64
+    while magnitude >= Fraction(2) ** (exponent + 64):
+        exponent += 1
+    while magnitude < Fraction(2) ** (exponent + 63):
+        exponent -= 1
+    exponent = max(exponent, LEAST_EXPONENT)
+    significand = round_half_even(magnitude / Fraction(2) ** exponent)
+    if significand == 1 << 64:
+        significand >>= 1
+        exponent += 1
+    if exponent + 63 + BIAS > 0x7FFE:
+        return None
+    biased = exponent + 63 + BIAS if significand >> 63 else 0
+    return sign | biased, significand
+
+
+def exact_decimal(value):
+    """The finite decimal text of a Fraction whose denominator is a power of two."""
+    numerator, denominator = value.numerator, value.denominator
+    shift = denominator.bit_length() - 1
+    assert denominator == 1 << shift
+    digits = str(numerator * 5 ** shift)
+    if shift == 0:
+        return digits
+    digits = digits.rjust(shift + 1, "0")
+    return digits[:-shift] + "." + digits[-shift:]
+
+
+def value_of(text):
+    """The exact magnitude of a text, and whether it is negative."""
+    mantissa, _, exponent = text.lower().partition("e")
+    negative = mantissa.startswith("-")
+    mantissa = mantissa.lstrip("+-")
+    whole, _, fraction = mantissa.partition(".")
+    digits = (whole + fraction) or "0"
+    return Fraction(int(digits)) * Fraction(10) ** (int(exponent or "0") - len(fraction)), negative
+
+
+def neighbours_midpoint(significand, exponent):
+    """The midpoint above significand * 2^exponent."""
+    return Fraction(2 * significand + 1) * Fraction(2) ** (exponent - 1)
+
+
+def cases(rng):
+    texts = [
+        "0", "-0", "1", "-1", "0.5", ".75", "5.", "1e3", "-1E3", "1e+3", "1.5e-3", "123456789012345678",
+        "1.0000000000000000001", "1.00000000000000000005421", "1.00000000000000000005422",
+        "0.1", "0.2", "0.3", "3.14159265358979323846264338327950288", "2.718281828459045235360287",
+        "1.18973149535723176505351158982948866796625400e4932",
+        "1.18973149535723176505351158982948866796625401e4932",
+        "1.822599765941237301264202e-4951", "1.822599765941237301264203e-4951",
+        "-1.822599765941237301264203e-4951", "3.3621031431120935063e-4932",
+        "1e-4940", "3.6e-4951", "1e-5000", "-1e-5000", "1e4932", "1e4933", "9999999999999999999",
+        "18446744073709551615", "18446744073709551616", "18446744073709551617", "36893488147419103231",
+        "0.000000000000000000000000000001", "1e27", "1e28", "1e-27", "1e-28", "12345e40", "9e46", "9e47",
+        "00000000000000000000000000000012.5000000000000000000000000000000", "1" + "0" * 40, "0." + "0" * 40 + "7",
+    ]
+    # Midpoints between neighbours and texts a hair to either side, where
+    # rounding is decided by the last of thousands of digits.
+    places = [(1 << 63, -63), ((1 << 63) + 1, -63), ((1 << 64) - 1, 16320), ((1 << 64) - 2, 16320),
+              (1, LEAST_EXPONENT), (2, LEAST_EXPONENT), ((1 << 63) - 1, LEAST_EXPONENT),
+              (0, LEAST_EXPONENT)]
+    for _ in range(60):
+        places.append((rng.randrange(1 << 63, 1 << 64), rng.randrange(-16445, 16321)))
+    for _ in range(12):
+        places.append((rng.randrange(1, 1 << 63), LEAST_EXPONENT))
+    for significand, exponent in places:
+        middle = exact_decimal(neighbours_midpoint(significand, exponent))
+        texts.append(middle)
+        texts.append(middle + "0" * 50 + "1")
+        if "." in middle:
+            stem = middle.rstrip("0")
+            last = stem[-1]
+            if last != ".":
+                texts.append(stem[:-1] + str(int(last) - 1) + "9" * 60)
+    # Random texts of every shape the grammar allows.
+    for _ in range(3000):
+        count = rng.randint(1, 28)
+        digits = "".join(rng.choice("0123456789") for _ in range(count))
+        point = rng.randint(0, count)
+        mantissa = digits[:point] + "." + digits[point:] if rng.random() < 0.7 else digits
+        text = ("-" if rng.random() < 0.3 else "") + mantissa
+        roll = rng.random()
+        if roll < 0.4:
+            text += "e" + str(rng.randint(-30, 30))
+        elif roll < 0.8:
+            text += rng.choice("eE") + rng.choice(["", "+", "-"]) + str(rng.randint(0, 4990))
+        texts.append(text)
+    return texts
+
+
+def main():
+    rng = random.Random(20261222)
+    out = sys.stdout if len(sys.argv) < 2 else open(sys.argv[1], "w")
+    for text in cases(rng):
+        bits = extended_bits(*value_of(text))
+        if bits is None:
+            out.write(f"overflow {text}\n")
+        else:
+            out.write(f"{bits[0]:04X} {bits[1]:016X} {text}\n")
+
+
+if __name__ == "__main__":
+    main()
