@@ -1,0 +1,172 @@
+"""Runs the built program with exact input bytes and looks at exact output.
+
+The program's path comes from the SEGMENTS environment variable. Every run has
+a timeout, so a missing flush or a hang fails a test instead of stalling it.
+"""
+import os
+import re
+import resource
+import select
+import subprocess
+import tempfile
+import threading
+import time
+
+PROGRAM = os.environ.get("SEGMENTS", "build/segments")
+SANITIZED = os.environ.get("SEGMENTS_SANITIZED") == "1"
+TIMEOUT = 120 if SANITIZED else 60
+
+HEADER = b"The program determines if the join of the segments is a segment\r\n"
+COUNT_PROMPT = b"Input the number of lines -> "
+FORMAT = b"Invalid number format!\r\n"
+POSITIVE = b"The number should be positive!\r\n"
+ORDER = b"The right border should be more than the left!\r\n"
+JOINED = b"The join of the segments IS a segment\r\n"
+SPLIT = b"The join of the segments IS NOT a segment\r\n"
+
+
+def border_prompt(index):
+    return b"Input left and right borders of the segment #%d divided with a space -> " % index
+
+
+def error_line(number, place):
+    return b"Runtime error %3d at %08X\r\n" % (number, place)
+
+
+# Places in the program where a failure is detected (the error line's hex digits).
+OUTPUT_NOT_OPEN, WRITE, FINAL_WRITE, INPUT_NOT_OPEN, READ, END_OF_INPUT, ANSWER_MEMORY = 1, 2, 3, 4, 5, 6, 7
+TABLE_TOO_LARGE, TABLE_MEMORY = 0xA, 0xB
+
+
+def run(data=b"", stdin=None, stdout=subprocess.PIPE, preexec=None, args=()):
+    """Runs the program on data (or on the given stdin); returns (output, code)."""
+    process = subprocess.run(
+        [*args, PROGRAM],
+        input=data if stdin is None else None,
+        stdin=stdin,
+        stdout=stdout,
+        stderr=subprocess.PIPE,
+        preexec_fn=preexec,
+        timeout=TIMEOUT,
+    )
+    return process.stdout, process.returncode
+
+
+def limit_address_space(megabytes):
+    def apply():
+        limit = megabytes << 20
+        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+    return apply
+
+
+class Feeder(threading.Thread):
+    """Writes chunks to a pipe from a thread; the reader may end early."""
+
+    def __init__(self, pipe, chunks):
+        super().__init__(daemon=True)
+        self.pipe, self.chunks = pipe, chunks
+
+    def run(self):
+        try:
+            for chunk in self.chunks:
+                self.pipe.write(chunk)
+        except (BrokenPipeError, ValueError):
+            pass
+        finally:
+            try:
+                self.pipe.close()
+            except BrokenPipeError:
+                pass
+
+
+def run_streamed(chunks, preexec=None, keep_tail=4096):
+    """Feeds chunks through a pipe and reads the output through another,
+    keeping only its tail. Returns (tail, output size, code, peak RSS in KiB).
+    The peak is taken by /usr/bin/time: a child forked from this process would
+    count this process's memory from before its exec."""
+    with tempfile.NamedTemporaryFile("r") as peak:
+        process = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", peak.name, PROGRAM],
+                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, preexec_fn=preexec)
+        feeder = Feeder(process.stdin, chunks)
+        feeder.start()
+        tail, size = b"", 0
+        deadline = time.monotonic() + TIMEOUT * 5
+        while True:
+            block = process.stdout.read1(1 << 20)
+            if not block:
+                break
+            size += len(block)
+            tail = (tail + block)[-keep_tail:]
+            if time.monotonic() > deadline:
+                process.kill()
+                raise TimeoutError("the program did not finish")
+        process.stdout.close()
+        code = process.wait(TIMEOUT)
+        feeder.join(10)
+        return tail, size, code, int(peak.read().split()[-1])
+
+
+class Session:
+    """Drives the program through its standard input and output the way a
+    person or a program would: it waits for each expected text before it
+    answers, with a bounded wait, and never types ahead."""
+
+    def __init__(self, process, read_fd, write):
+        self.process, self.read_fd, self.write = process, read_fd, write
+        self.seen = b""        # received and not yet matched
+        self.transcript = b""  # everything received
+
+    def expect(self, text, timeout=10):
+        deadline = time.monotonic() + timeout
+        while text not in self.seen:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise AssertionError(f"waited {timeout}s for {text!r}; got {self.seen[-300:]!r}")
+            ready, _, _ = select.select([self.read_fd], [], [], left)
+            if ready:
+                try:
+                    block = os.read(self.read_fd, 65536)
+                except OSError:  # a terminal whose other side has gone
+                    block = b""
+                if not block:
+                    raise AssertionError(f"output ended before {text!r}; got {self.seen[-300:]!r}")
+                self.seen += block
+                self.transcript += block
+        at = self.seen.index(text) + len(text)
+        before, self.seen = self.seen[:at], self.seen[at:]
+        return before
+
+    def answer(self, text):
+        self.write(text)
+
+    def rest(self, timeout=10):
+        """Everything until the output ends."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([self.read_fd], [], [], deadline - time.monotonic())
+            if not ready:
+                break
+            try:
+                block = os.read(self.read_fd, 65536)
+            except OSError:
+                block = b""
+            if not block:
+                break
+            self.seen += block
+            self.transcript += block
+        rest, self.seen = self.seen, b""
+        return rest
+
+    def wait(self, timeout=10):
+        return self.process.wait(timeout)
+
+
+def syscall_numbers(args, data, syscall, fd):
+    """The 1-based positions, among all of the program's calls of syscall,
+    of those made on fd (the loader's reads of libraries come first)."""
+    with tempfile.NamedTemporaryFile() as log:
+        subprocess.run(["strace", "-qq", "-e", f"trace={syscall}", "-e", "signal=none", "-o", log.name, *args],
+                       input=data, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=TIMEOUT)
+        with open(log.name, errors="replace") as trace:
+            lines = [line for line in trace if re.match(rf"{syscall}\(", line)]
+    return [k + 1 for k, line in enumerate(lines) if line.startswith(f"{syscall}({fd},")]

@@ -1,0 +1,229 @@
+"""Failures of the console and of memory: each ends the run with the error
+line after all output that could be written, nothing after it, and the exit
+code of the error."""
+import errno
+import fcntl
+import os
+import shutil
+import signal
+import subprocess
+import time
+import unittest
+
+from harness import (ANSWER_MEMORY, COUNT_PROMPT, END_OF_INPUT, FINAL_WRITE, HEADER, INPUT_NOT_OPEN, JOINED,
+                     PROGRAM, READ, SANITIZED, TABLE_MEMORY, TIMEOUT, WRITE, Session, border_prompt, error_line,
+                     limit_address_space, run, run_streamed, syscall_numbers)
+
+RUN = b"2\n0 1\n1 2\n"
+RUN_OUTPUT = HEADER + COUNT_PROMPT + border_prompt(0) + border_prompt(1) + JOINED
+
+
+class ClosedAndWrongDescriptors(unittest.TestCase):
+    def test_input_closed(self):
+        output, code = run(stdin=subprocess.DEVNULL, preexec=lambda: os.close(0))
+        self.assertEqual(output, HEADER + COUNT_PROMPT + error_line(104, INPUT_NOT_OPEN))
+        self.assertEqual(code, 104)
+
+    def test_input_open_only_for_writing(self):
+        with open(os.devnull, "wb") as write_only:
+            output, code = run(stdin=write_only)
+        self.assertEqual(output, HEADER + COUNT_PROMPT + error_line(104, INPUT_NOT_OPEN))
+        self.assertEqual(code, 104)
+
+    def test_output_closed_or_read_only(self):
+        _, code = run(RUN, preexec=lambda: os.close(1))
+        self.assertEqual(code, 105)
+        with open(os.devnull, "rb") as read_only:
+            _, code = run(RUN, stdout=read_only)
+        self.assertEqual(code, 105)
+
+    def test_input_is_a_directory(self):
+        directory = os.open(".", os.O_RDONLY | os.O_DIRECTORY)
+        try:
+            output, code = run(stdin=directory)
+        finally:
+            os.close(directory)
+        self.assertEqual(output, HEADER + COUNT_PROMPT + error_line(errno.EISDIR, READ))
+        self.assertEqual(code, 21)
+
+
+class FullAndBrokenOutput(unittest.TestCase):
+    @unittest.skipUnless(os.path.exists("/dev/full"), "needs /dev/full")
+    def test_device_full(self):
+        for data in (RUN, b"", b"1\n0 1\n"):
+            with open("/dev/full", "wb") as full:
+                _, code = run(data, stdout=full)
+            self.assertEqual(code, errno.ENOSPC, data)
+
+    def test_reader_gone_before_the_first_write(self):
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        try:
+            _, code = run(RUN, stdout=write_end)
+        finally:
+            os.close(write_end)
+        self.assertEqual(code, errno.EPIPE)  # an exit code, not death by SIGPIPE
+
+    def test_reader_gone_mid_dialogue(self):
+        # The reader takes the header and the count prompt, then leaves; the
+        # next write, of the prompts and the verdict, finds no reader.
+        process = subprocess.Popen([PROGRAM], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        session = Session(process, process.stdout.fileno(), None)
+        session.expect(HEADER + COUNT_PROMPT)
+        process.stdout.close()
+        process.stdin.write(RUN)
+        process.stdin.close()
+        self.assertEqual(process.wait(TIMEOUT), errno.EPIPE)
+
+    def test_no_write_is_lost_without_an_error_code(self):
+        # The last write at exit is checked like every other.
+        with open("/dev/full", "wb") as full:
+            _, code = run(b"1\n0 1\n", stdout=full)
+        self.assertNotEqual(code, 0)
+
+
+class NonBlockingDescriptors(unittest.TestCase):
+    def test_inherited_non_blocking_pipes_are_waited_on(self):
+        in_read, in_write = os.pipe()
+        out_read, out_write = os.pipe()
+        for fd in (in_read, out_write):
+            fcntl.fcntl(fd, fcntl.F_SETFL, fcntl.fcntl(fd, fcntl.F_GETFL) | os.O_NONBLOCK)
+        process = subprocess.Popen([PROGRAM], stdin=in_read, stdout=out_write)
+        os.close(in_read)
+        os.close(out_write)
+        try:
+            time.sleep(0.2)  # the program finds no input yet: EAGAIN, then it must wait
+            count = 3000     # enough output to fill the pipe while nobody reads it
+            os.write(in_write, b"%d\n" % count)
+            for k in range(count):
+                os.write(in_write, b"%d %d\n" % (k, k + 1))
+            time.sleep(0.2)
+            os.close(in_write)
+            output = b""
+            while True:
+                block = os.read(out_read, 65536)
+                if not block:
+                    break
+                output += block
+            self.assertEqual(process.wait(TIMEOUT), 0)
+            self.assertEqual(output, HEADER + COUNT_PROMPT + b"".join(border_prompt(k) for k in range(count)) + JOINED)
+        finally:
+            os.close(out_read)
+            if process.poll() is None:
+                process.kill()
+
+
+@unittest.skipIf(SANITIZED, "the sanitizer maps terabytes of address space, so no address-space limit can be set")
+class MemoryLimits(unittest.TestCase):
+    LIMIT_MB = 256
+
+    def test_table_beyond_the_limit(self):
+        output, code = run(b"30000000\n0 1\n", preexec=limit_address_space(self.LIMIT_MB))
+        self.assertEqual(output, HEADER + COUNT_PROMPT + error_line(203, TABLE_MEMORY))
+        self.assertEqual(code, 203)
+        # Without the limit the same table is had, and costs nothing until filled.
+        output, code = run(b"30000000\n0 1\n")
+        self.assertEqual(output, HEADER + COUNT_PROMPT + border_prompt(0) + border_prompt(1) +
+                         error_line(100, END_OF_INPUT))
+
+    def test_answer_beyond_the_limit(self):
+        digits = 320 << 20
+
+        def chunks():
+            yield b"1\n"
+            block = b"0" * (1 << 20)
+            for _ in range(digits >> 20):
+                yield block
+            yield b"1 2\n"
+
+        tail, _, code, _ = run_streamed(chunks(), preexec=limit_address_space(self.LIMIT_MB))
+        self.assertEqual(code, 203)
+        self.assertTrue(tail.endswith(HEADER + COUNT_PROMPT + border_prompt(0) + error_line(203, ANSWER_MEMORY)), tail)
+        tail, _, code, _ = run_streamed(chunks())
+        self.assertEqual((tail[-len(JOINED):], code), (JOINED, 0))
+
+
+@unittest.skipUnless(shutil.which("strace"), "needs strace")
+class InjectedFaults(unittest.TestCase):
+    """Every write of a run fails in turn, through strace's fault injection,
+    until the run completes: the output is what the earlier writes wrote, then
+    the error line, then nothing."""
+
+    def inject(self, syscall, number, error, data, runner):
+        return runner(["strace", "-qq", "-o", os.devnull, "-e", f"trace={syscall}",
+                       "-e", f"inject={syscall}:error={error}:when={number}", PROGRAM], data)
+
+    @staticmethod
+    def from_file(args, data):
+        result = subprocess.run(args, input=data, stdout=subprocess.PIPE, timeout=TIMEOUT)
+        return result.stdout, result.returncode
+
+    # The dialogue of PACED, as (what the program writes, the answer to it).
+    PACED = [(HEADER + COUNT_PROMPT, b"2\n"), (border_prompt(0), b"0 1\n"), (border_prompt(1), b"bad\n"),
+             (b"Invalid number format!\r\n" + border_prompt(1), b"1 2\n")]
+    PACED_OUTPUT = b"".join(text for text, _ in PACED) + JOINED
+
+    @classmethod
+    def paced(cls, args, _data):
+        """Answers one line at a time, each after the program has asked: every
+        prompt is then a write of its own."""
+        process = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, bufsize=0)
+        session = Session(process, process.stdout.fileno(), process.stdin.write)
+        output = b""
+        try:
+            for prompt, answer in cls.PACED:
+                output += session.expect(prompt, timeout=TIMEOUT)
+                session.answer(answer)
+        except (AssertionError, BrokenPipeError):
+            pass  # the run ended early, as a failed write makes it
+        process.stdin.close()
+        output += session.rest(timeout=TIMEOUT)
+        process.stdout.close()
+        return output, process.wait(TIMEOUT)
+
+    def write_loop(self, data, clean, runner, error, code):
+        places = set()
+        prefixes = []
+        for number in range(1, 20):
+            output, got = self.inject("write", number, error, data, runner)
+            if got == 0:
+                self.assertEqual(output, clean)
+                break
+            self.assertEqual(got, code, (number, output))
+            line_at = output.rfind(b"Runtime error")
+            self.assertGreaterEqual(line_at, 0, output)
+            before, line = output[:line_at], output[line_at:]
+            self.assertIn(line, (error_line(code, WRITE), error_line(code, FINAL_WRITE)), number)
+            self.assertTrue(clean.startswith(before), (number, output))
+            places.add(line)
+            prefixes.append(len(before))
+        else:
+            self.fail("the run never completed")
+        self.assertEqual(prefixes, sorted(set(prefixes)), "each failing write comes later in the output")
+        return places, len(prefixes)
+
+    def test_every_write_from_a_file(self):
+        places, writes = self.write_loop(RUN, RUN_OUTPUT, self.from_file, "EIO", errno.EIO)
+        self.assertEqual(writes, 2)  # all before the one read, then everything else at exit
+        self.assertEqual(places, {error_line(5, WRITE), error_line(5, FINAL_WRITE)})
+
+    def test_every_write_through_paced_pipes(self):
+        for error, code in (("EIO", errno.EIO), ("ENOSPC", errno.ENOSPC), ("EPIPE", errno.EPIPE)):
+            places, writes = self.write_loop(b"", self.PACED_OUTPUT, self.paced, error, code)
+            self.assertEqual(writes, 5, error)  # four prompts before reads, the verdict at exit
+            self.assertEqual(places, {error_line(code, WRITE), error_line(code, FINAL_WRITE)}, error)
+
+    def test_failing_reads(self):
+        numbers = syscall_numbers([PROGRAM], RUN, "read", 0)
+        self.assertGreaterEqual(len(numbers), 1)
+        output, code = self.inject("read", numbers[0], "EIO", RUN, self.from_file)
+        self.assertEqual((output, code), (HEADER + COUNT_PROMPT + error_line(5, READ), 5))
+        output, code = self.inject("read", numbers[0], "EISDIR", RUN, self.from_file)
+        self.assertEqual((output, code), (HEADER + COUNT_PROMPT + error_line(21, READ), 21))
+        # An interrupted read is simply made again.
+        output, code = self.inject("read", numbers[0], "EINTR", RUN, self.from_file)
+        self.assertEqual((output, code), (RUN_OUTPUT, 0))
+
+
+if __name__ == "__main__":
+    unittest.main()

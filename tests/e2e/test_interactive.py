@@ -1,0 +1,139 @@
+"""The program at a real terminal and as a coprocess behind two pipes: every
+prompt must arrive before its answer is typed, with nothing typed ahead."""
+import errno
+import os
+import pty
+import shutil
+import signal
+import subprocess
+import termios
+import unittest
+
+from harness import (COUNT_PROMPT, FORMAT, HEADER, JOINED, ORDER, POSITIVE, PROGRAM, SPLIT, TIMEOUT, WRITE,
+                     Session, border_prompt, error_line)
+
+# A person's dialogue: (what must be on screen, what is then typed).
+DIALOGUE = [
+    (HEADER + COUNT_PROMPT, b"zero"),
+    (FORMAT + COUNT_PROMPT, b"-2"),
+    (POSITIVE + COUNT_PROMPT, b"3"),
+    (border_prompt(0), b"4 6"),
+    (border_prompt(1), b"2 2"),
+    (ORDER + border_prompt(1), b"0 2"),
+    (border_prompt(2), b"2 4"),
+]
+
+
+def start_at_terminal(args=(PROGRAM,), echo=True):
+    """Starts the program with a pseudo-terminal as its standard input and
+    output, in a session of its own so that the terminal is its controlling one."""
+    master, slave = pty.openpty()
+    if not echo:
+        attributes = termios.tcgetattr(slave)
+        attributes[3] &= ~termios.ECHO
+        termios.tcsetattr(slave, termios.TCSANOW, attributes)
+    process = subprocess.Popen(list(args), stdin=slave, stdout=slave, stderr=subprocess.DEVNULL,
+                               start_new_session=True,
+                               preexec_fn=lambda: __import__("fcntl").ioctl(0, termios.TIOCSCTTY, 0))
+    os.close(slave)
+    return process, master
+
+
+def screen(text):
+    """Output as the terminal shows it: the line discipline turns LF into CR LF."""
+    return text.replace(b"\n", b"\r\n")
+
+
+class AtATerminal(unittest.TestCase):
+    def test_a_person_typing(self):
+        process, master = start_at_terminal()
+        session = Session(process, master, lambda text: os.write(master, text))
+        try:
+            for shown, typed in DIALOGUE:
+                session.expect(screen(shown))
+                session.answer(typed + b"\r")  # Enter; the terminal echoes what is typed
+            session.expect(screen(JOINED))
+            self.assertEqual(process.wait(TIMEOUT), 0)
+        finally:
+            os.close(master)
+            if process.poll() is None:
+                process.kill()
+
+    def test_interrupt_at_a_prompt(self):
+        process, master = start_at_terminal()
+        session = Session(process, master, lambda text: os.write(master, text))
+        try:
+            session.expect(screen(HEADER + COUNT_PROMPT))
+            session.answer(b"2\r")
+            session.expect(screen(border_prompt(0)))
+            session.answer(b"\x03")  # Ctrl-C: SIGINT through the terminal
+            self.assertEqual(process.wait(TIMEOUT), -signal.SIGINT)
+            self.assertNotIn(b"The join", session.rest(timeout=1))
+        finally:
+            os.close(master)
+            if process.poll() is None:
+                process.kill()
+
+    @unittest.skipUnless(shutil.which("strace"), "needs strace")
+    def test_every_write_at_a_terminal_can_fail(self):
+        # On a terminal each line and each prompt is a write of its own. Each
+        # fails in turn: the screen shows what the earlier ones wrote, then the
+        # error line, then nothing.
+        writes = [HEADER, COUNT_PROMPT, FORMAT, COUNT_PROMPT, POSITIVE, COUNT_PROMPT, border_prompt(0),
+                  border_prompt(1), ORDER, border_prompt(1), border_prompt(2), JOINED]
+        for number in range(1, len(writes) + 1):
+            process, master = start_at_terminal(
+                ["strace", "-qq", "-o", os.devnull, "-e", "trace=write", "-e",
+                 f"inject=write:error=EIO:when={number}", PROGRAM], echo=False)
+            session = Session(process, master, lambda text: os.write(master, text))
+            try:
+                expected = screen(b"".join(writes[:number - 1]) + error_line(errno.EIO, WRITE))
+                for shown, typed in DIALOGUE:
+                    try:
+                        session.expect(screen(shown), timeout=TIMEOUT)
+                    except AssertionError:
+                        break
+                    session.answer(typed + b"\r")
+                self.assertEqual(process.wait(TIMEOUT), errno.EIO, number)
+                session.rest(timeout=2)
+                self.assertEqual(session.transcript, expected, number)
+            finally:
+                os.close(master)
+                if process.poll() is None:
+                    process.kill()
+
+
+class AsACoprocess(unittest.TestCase):
+    def test_driven_through_pipes(self):
+        process = subprocess.Popen([PROGRAM], stdin=subprocess.PIPE, stdout=subprocess.PIPE, bufsize=0)
+        session = Session(process, process.stdout.fileno(), process.stdin.write)
+        try:
+            for shown, typed in DIALOGUE:
+                session.expect(shown)
+                session.answer(typed + b"\n")
+            session.expect(JOINED)
+            process.stdin.close()
+            self.assertEqual(session.rest(), b"")
+            self.assertEqual(process.wait(TIMEOUT), 0)
+        finally:
+            process.stdout.close()
+            if process.poll() is None:
+                process.kill()
+
+    def test_split_verdict_through_pipes(self):
+        process = subprocess.Popen([PROGRAM], stdin=subprocess.PIPE, stdout=subprocess.PIPE, bufsize=0)
+        session = Session(process, process.stdout.fileno(), process.stdin.write)
+        try:
+            for shown, typed in [(HEADER + COUNT_PROMPT, b"2"), (border_prompt(0), b"0 1"),
+                                 (border_prompt(1), b"1.5 2")]:
+                session.expect(shown)
+                session.answer(typed + b"\r\n")
+            session.expect(SPLIT)
+            self.assertEqual(process.wait(TIMEOUT), 0)
+        finally:
+            process.stdin.close()
+            process.stdout.close()
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,66 @@
+"""Huge input: the results stay right and memory stays bounded by the table
+and the longest answer."""
+import hashlib
+import os
+import unittest
+
+from harness import COUNT_PROMPT, FORMAT, HEADER, JOINED, SANITIZED, SPLIT, border_prompt, run_streamed
+
+MIB = 1 << 20
+# The program's own buffers, code and libraries; the table and answers come on top.
+BASE_KIB = 8 * 1024 if not SANITIZED else 1 << 40  # the sanitizer's shadow memory has no useful bound
+
+
+def lines(count, make, block=20000):
+    for start in range(0, count, block):
+        yield b"".join(make(k) for k in range(start, min(count, start + block)))
+
+
+class Scale(unittest.TestCase):
+    def test_one_answer_of_200_megabytes(self):
+        digits = 200 * MIB
+
+        def chunks():
+            yield b"2\n0 1\n"
+            block = b"0" * MIB
+            for _ in range(digits // MIB):
+                yield block
+            yield b"1 2\n"  # the left border is 1 after all those leading zeros
+
+        tail, size, code, peak_kib = run_streamed(chunks())
+        self.assertEqual(code, 0)
+        self.assertTrue(tail.endswith(border_prompt(1) + JOINED), tail)
+        self.assertLess(peak_kib, BASE_KIB + 2 * digits // 1024)  # one copy of the answer, grown by doubling
+
+    def test_ten_million_segments(self):
+        count = 10_000_000 if not SANITIZED else 1_000_000
+
+        # A chain of touching segments in scrambled order, the last one apart.
+        def segment(k):
+            j = (k * 7_654_321) % count
+            if j == count - 1:
+                return b"%d.5 %d\n" % (j + 1, j + 2)
+            return b"%d %d\n" % (j, j + 1)
+
+        chunks = [b"%d\n" % count, *lines(count, segment)]
+        tail, size, code, peak_kib = run_streamed(chunks)
+        self.assertEqual(code, 0)
+        self.assertTrue(tail.endswith(border_prompt(count - 1) + SPLIT), tail[-200:])
+        prompts = sum(len(border_prompt(k)) for k in range(count))
+        self.assertEqual(size, len(HEADER + COUNT_PROMPT) + prompts + len(SPLIT))
+        self.assertLess(peak_kib, BASE_KIB + count * 20 // 1024)
+
+    def test_a_million_rejected_answers(self):
+        rejected = 1_000_000
+        chunks = [b"1\n", *lines(rejected, lambda k: b"1,5 2\n"), b"0 1\n"]
+        tail, size, code, peak_kib = run_streamed(chunks)
+        self.assertEqual(code, 0)
+        expected_tail = FORMAT + border_prompt(0) + JOINED
+        self.assertTrue(tail.endswith(expected_tail), tail[-200:])
+        self.assertEqual(size, len(HEADER + COUNT_PROMPT) + (rejected + 1) * len(border_prompt(0)) +
+                         rejected * len(FORMAT) + len(JOINED))
+        self.assertLess(peak_kib, BASE_KIB)
+
+
+if __name__ == "__main__":
+    unittest.main()
