@@ -38,6 +38,12 @@ OUTPUT_NOT_OPEN, WRITE, FINAL_WRITE, INPUT_NOT_OPEN, READ, END_OF_INPUT, ANSWER_
 TABLE_TOO_LARGE, TABLE_MEMORY = 0xA, 0xB
 
 
+def strace(*options):
+    """The command prefix that runs the program under strace. LeakSanitizer
+    cannot stop the world under a tracer, so it is off there."""
+    return ["env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-qq", *options]
+
+
 def run(data=b"", stdin=None, stdout=subprocess.PIPE, preexec=None, args=()):
     """Runs the program on data (or on the given stdin); returns (output, code)."""
     process = subprocess.run(
@@ -165,7 +171,7 @@ def syscall_numbers(args, data, syscall, fd):
     """The 1-based positions, among all of the program's calls of syscall,
     of those made on fd (the loader's reads of libraries come first)."""
     with tempfile.NamedTemporaryFile() as log:
-        subprocess.run(["strace", "-qq", "-e", f"trace={syscall}", "-e", "signal=none", "-o", log.name, *args],
+        subprocess.run([*strace("-e", f"trace={syscall}", "-e", "signal=none", "-o", log.name), *args],
                        input=data, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=TIMEOUT)
         with open(log.name, errors="replace") as trace:
             lines = [line for line in trace if re.match(rf"{syscall}\(", line)]

@@ -12,7 +12,7 @@ import unittest
 
 from harness import (ANSWER_MEMORY, COUNT_PROMPT, END_OF_INPUT, FINAL_WRITE, HEADER, INPUT_NOT_OPEN, JOINED,
                      PROGRAM, READ, SANITIZED, TABLE_MEMORY, TIMEOUT, WRITE, Session, border_prompt, error_line,
-                     limit_address_space, run, run_streamed, syscall_numbers)
+                     limit_address_space, run, run_streamed, strace, syscall_numbers)
 
 RUN = b"2\n0 1\n1 2\n"
 RUN_OUTPUT = HEADER + COUNT_PROMPT + border_prompt(0) + border_prompt(1) + JOINED
@@ -150,8 +150,8 @@ class InjectedFaults(unittest.TestCase):
     the error line, then nothing."""
 
     def inject(self, syscall, number, error, data, runner):
-        return runner(["strace", "-qq", "-o", os.devnull, "-e", f"trace={syscall}",
-                       "-e", f"inject={syscall}:error={error}:when={number}", PROGRAM], data)
+        return runner([*strace("-o", os.devnull, "-e", f"trace={syscall}",
+                               "-e", f"inject={syscall}:error={error}:when={number}"), PROGRAM], data)
 
     @staticmethod
     def from_file(args, data):

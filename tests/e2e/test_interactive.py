@@ -10,7 +10,7 @@ import termios
 import unittest
 
 from harness import (COUNT_PROMPT, FORMAT, HEADER, JOINED, ORDER, POSITIVE, PROGRAM, SPLIT, TIMEOUT, WRITE,
-                     Session, border_prompt, error_line)
+                     Session, border_prompt, error_line, strace)
 
 # A person's dialogue: (what must be on screen, what is then typed).
 DIALOGUE = [
@@ -83,8 +83,8 @@ class AtATerminal(unittest.TestCase):
                   border_prompt(1), ORDER, border_prompt(1), border_prompt(2), JOINED]
         for number in range(1, len(writes) + 1):
             process, master = start_at_terminal(
-                ["strace", "-qq", "-o", os.devnull, "-e", "trace=write", "-e",
-                 f"inject=write:error=EIO:when={number}", PROGRAM], echo=False)
+                [*strace("-o", os.devnull, "-e", "trace=write", "-e", f"inject=write:error=EIO:when={number}"),
+                 PROGRAM], echo=False)
             session = Session(process, master, lambda text: os.write(master, text))
             try:
                 expected = screen(b"".join(writes[:number - 1]) + error_line(errno.EIO, WRITE))
