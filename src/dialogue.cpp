@@ -33,6 +33,8 @@ int32_t readCount()
     }
 }
 
+}  // namespace
+
 void writeBorderPrompt(int32_t index)
 {
     char digits[12];
@@ -42,8 +44,6 @@ void writeBorderPrompt(int32_t index)
     writeText(borderPromptEnd);
     flushConsole();
 }
-
-}  // namespace
 
 BorderTexts splitBorders(std::string_view answer)
 {

@@ -2,6 +2,7 @@
 // borders of each segment, each asked again until its answer is valid.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 // A border answer cut at its first blank: the left text before it, the right
@@ -13,6 +14,10 @@ struct BorderTexts {
 };
 
 BorderTexts splitBorders(std::string_view answer);
+
+// "Input left and right borders of the segment #<index> divided with a space -> ",
+// then a flush.
+void writeBorderPrompt(int32_t index);
 
 // Holds the whole dialogue; on return segmentCount >= 1 and the table holds
 // that many segments with left < right, in the order entered.

@@ -1,0 +1,100 @@
+#!/usr/bin/env python3
+"""Builds the release program and its stage benchmark, then runs the whole
+program on generated inputs and prints, per size: ns per segment with output
+to /dev/null and to a regular file, the sum of the stage costs measured in the
+same run, their ratio, and the peak resident memory.
+
+    bench/run.py            10^5 and 10^6 segments
+    bench/run.py --full     also 10^7
+    bench/run.py --smoke    10^4 only, with a check of the verdict (CI)
+"""
+import argparse
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+VERDICT = b"The join of the segments IS a segment\r\n"
+
+
+def build():
+    subprocess.run(["cmake", "--preset", "bench"], cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", "--preset", "bench", "-j", str(os.cpu_count() or 2)], cwd=ROOT, check=True,
+                   stdout=subprocess.DEVNULL)
+    return os.path.join(ROOT, "build-bench")
+
+
+def stage_costs(build_dir, count, quick):
+    """ns per segment of each stage, for a table of count segments."""
+    stages = ["BM_ReadAnswers", "BM_ParseFast", "BM_WritePrompts", f"BM_Sort/{count}", f"BM_Sweep/{count}"]
+    result = subprocess.run(
+        [os.path.join(build_dir, "bench", "stages_bench"), "--benchmark_format=json",
+         "--benchmark_filter=^(" + "|".join(stages) + ")$", f"--benchmark_min_time={0.05 if quick else 0.5}"],
+        check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    # The counter is an inverted rate: seconds per segment.
+    costs = {entry["name"]: entry["ns_per_segment"] * 1e9 for entry in json.loads(result.stdout)["benchmarks"]}
+    return {name.split("/")[0][3:]: costs[name] for name in stages}
+
+
+def whole_run(program, input_path, output_path):
+    """Seconds of wall time and peak KiB of one run."""
+    with tempfile.NamedTemporaryFile("r") as peak, open(input_path, "rb") as answers, \
+            open(output_path, "wb") as output:
+        start = time.perf_counter()
+        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak.name, program], stdin=answers, stdout=output,
+                       check=True)
+        seconds = time.perf_counter() - start
+        return seconds, int(peak.read().split()[-1])
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--full", action="store_true", help="also run 10^7 segments")
+    parser.add_argument("--smoke", action="store_true", help="10^4 segments, a quick check that all of it works")
+    parser.add_argument("--build-dir", help="use this build instead of building the bench preset")
+    parser.add_argument("--repeat", type=int, default=3, help="whole runs per size; the fastest counts")
+    options = parser.parse_args()
+    build_dir = options.build_dir or build()
+    program = os.path.join(build_dir, "segments")
+    sizes = [10**4] if options.smoke else [10**5, 10**6] + ([10**7] if options.full else [])
+
+    rows = []
+    with tempfile.TemporaryDirectory() as scratch:
+        for count in sizes:
+            input_path = os.path.join(scratch, "input.txt")
+            with open(input_path, "wb") as answers:
+                subprocess.run([os.path.join(build_dir, "bench", "make_input"), str(count), "chain"], stdout=answers,
+                               check=True)
+            stages = stage_costs(build_dir, count, options.smoke)
+            null_runs = [whole_run(program, input_path, os.devnull) for _ in range(options.repeat)]
+            file_path = os.path.join(scratch, "output.txt")
+            file_runs = [whole_run(program, input_path, file_path) for _ in range(options.repeat)]
+            with open(file_path, "rb") as output:
+                output.seek(-len(VERDICT), os.SEEK_END)
+                if output.read() != VERDICT:
+                    sys.exit(f"wrong verdict at {count} segments")
+            os.remove(file_path)
+            null_ns = min(seconds for seconds, _ in null_runs) / count * 1e9
+            file_ns = min(seconds for seconds, _ in file_runs) / count * 1e9
+            peak_kib = max(kib for _, kib in null_runs + file_runs)
+            rows.append((count, null_ns, file_ns, stages, peak_kib))
+
+    print("stage costs, ns per segment: " + "; ".join(
+        f"{count:.0e}: " + ", ".join(f"{name} {ns:.1f}" for name, ns in stages.items())
+        for count, _, _, stages, _ in rows))
+    print()
+    print("| segments | whole, to /dev/null | whole, to a file | stage sum | /dev/null ÷ stages | peak memory | bytes per segment |")
+    print("|---:|---:|---:|---:|---:|---:|---:|")
+    for count, null_ns, file_ns, stages, peak_kib in rows:
+        total = sum(stages.values())
+        print(f"| {count:,} | {null_ns:.0f} ns | {file_ns:.0f} ns | {total:.0f} ns | {null_ns / total:.2f} | "
+              f"{peak_kib / 1024:.1f} MiB | {(peak_kib * 1024 - 4 * 2**20) / count:.1f} + 4 MiB |")
+    if len(rows) > 1:
+        print(f"\ngrowth: {rows[-1][1] / rows[0][1]:.2f} × from {rows[0][0]:,} to {rows[-1][0]:,} segments")
+
+
+if __name__ == "__main__":
+    main()
