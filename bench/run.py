@@ -27,15 +27,21 @@ def build():
     return os.path.join(ROOT, "build-bench")
 
 
-def stage_costs(build_dir, count, quick):
-    """ns per segment of each stage, for a table of count segments."""
+def stage_costs(build_dir, count, repeat, quick):
+    """ns per segment of each stage for a table of count segments, the best of
+    repeat measurements, as the whole runs are."""
     stages = ["BM_ReadAnswers", "BM_ParseFast", "BM_WritePrompts", f"BM_Sort/{count}", f"BM_Sweep/{count}"]
     result = subprocess.run(
         [os.path.join(build_dir, "bench", "stages_bench"), "--benchmark_format=json",
-         "--benchmark_filter=^(" + "|".join(stages) + ")$", f"--benchmark_min_time={0.05 if quick else 0.5}"],
+         "--benchmark_filter=^(" + "|".join(stages) + ")$", f"--benchmark_min_time={0.05 if quick else 0.3}",
+         f"--benchmark_repetitions={repeat}"],
         check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    # The counter is an inverted rate: seconds per segment.
-    costs = {entry["name"]: entry["ns_per_segment"] * 1e9 for entry in json.loads(result.stdout)["benchmarks"]}
+    costs = {}
+    for entry in json.loads(result.stdout)["benchmarks"]:
+        if entry.get("run_type", "iteration") == "iteration":
+            # The counter is an inverted rate: seconds per segment.
+            ns = entry["ns_per_segment"] * 1e9
+            costs[entry["run_name"]] = min(ns, costs.get(entry["run_name"], ns))
     return {name.split("/")[0][3:]: costs[name] for name in stages}
 
 
@@ -68,7 +74,7 @@ def main():
             with open(input_path, "wb") as answers:
                 subprocess.run([os.path.join(build_dir, "bench", "make_input"), str(count), "chain"], stdout=answers,
                                check=True)
-            stages = stage_costs(build_dir, count, options.smoke)
+            stages = stage_costs(build_dir, count, options.repeat, options.smoke)
             null_runs = [whole_run(program, input_path, os.devnull) for _ in range(options.repeat)]
             file_path = os.path.join(scratch, "output.txt")
             file_runs = [whole_run(program, input_path, file_path) for _ in range(options.repeat)]

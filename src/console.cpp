@@ -1,5 +1,6 @@
 #include "console.h"
 
+#include <emmintrin.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -128,6 +129,7 @@ void openOutput()
 
 void freeLongAnswer()
 {
+    if (longAnswer == nullptr) return;
     std::free(longAnswer);
     longAnswer = nullptr;
     longLength = 0;
@@ -203,6 +205,27 @@ void skipLine()
     }
 }
 
+// The first LF, CR or 0x1A in data[0, size), or size: the bytes that end or
+// change an answer, found 16 at a time.
+size_t findControl(const char* data, size_t size)
+{
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i sub = _mm_set1_epi8(0x1A);
+    size_t at = 0;
+    for (; at + 16 <= size; at += 16) {
+        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, lf), _mm_cmpeq_epi8(block, cr)),
+                                    _mm_cmpeq_epi8(block, sub));
+        if (int mask = _mm_movemask_epi8(hits)) return at + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
+    for (; at < size; ++at) {
+        char c = data[at];
+        if (c == '\n' || c == '\r' || c == 0x1A) break;
+    }
+    return at;
+}
+
 std::string_view dropCarriageReturns(char* text, size_t size)
 {
     char* end = text + size;
@@ -215,7 +238,7 @@ std::string_view dropCarriageReturns(char* text, size_t size)
 }
 
 // The answer is the pending long part followed by inputBuffer[inputStart, end).
-std::string_view takeAnswer(size_t end)
+std::string_view takeAnswer(size_t end, bool withReturns)
 {
     char* text = inputBuffer + inputStart;
     size_t size = end - inputStart;
@@ -224,7 +247,7 @@ std::string_view takeAnswer(size_t end)
         text = longAnswer;
         size = longLength;
     }
-    return dropCarriageReturns(text, size);
+    return withReturns ? dropCarriageReturns(text, size) : std::string_view{text, size};
 }
 
 }  // namespace
@@ -279,29 +302,28 @@ std::string_view readAnswer()
         skipLine();
     }
     size_t scanned = 0;  // bytes after inputStart known to hold no line end
+    bool withReturns = false;
     for (;;) {
         char* from = inputBuffer + inputStart + scanned;
         size_t size = inputEnd - inputStart - scanned;
-        auto* lf = static_cast<char*>(std::memchr(from, '\n', size));
-        size_t lineSize = lf != nullptr ? static_cast<size_t>(lf - from) : size;
-        if (auto* eof = static_cast<char*>(std::memchr(from, 0x1A, lineSize))) {
-            size_t end = static_cast<size_t>(eof - inputBuffer);
-            std::string_view answer = takeAnswer(end);
+        size_t at = findControl(from, size);
+        if (at < size) {
+            size_t end = inputStart + scanned + at;
+            if (from[at] == '\r') {
+                withReturns = true;
+                scanned += at + 1;
+                continue;
+            }
+            std::string_view answer = takeAnswer(end, withReturns);
             inputStart = end + 1;
-            skipRestOfLine = true;
-            return answer;
-        }
-        if (lf != nullptr) {
-            size_t end = static_cast<size_t>(lf - inputBuffer);
-            std::string_view answer = takeAnswer(end);
-            inputStart = end + 1;
+            skipRestOfLine = from[at] == 0x1A;
             return answer;
         }
         scanned = inputEnd - inputStart;
         size_t before = longLength + scanned;
         if (!fillInput()) {
             if (before == 0) runtimeError(100, placeEndOfInput);
-            std::string_view answer = takeAnswer(inputEnd);
+            std::string_view answer = takeAnswer(inputEnd, withReturns);
             inputStart = inputEnd;
             return answer;
         }

@@ -1,5 +1,6 @@
 #include "dialogue.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 
@@ -37,11 +38,13 @@ int32_t readCount()
 
 void writeBorderPrompt(int32_t index)
 {
-    char digits[12];
-    auto written = std::to_chars(digits, digits + sizeof digits, index);
-    writeText(borderPromptStart);
-    writeText({digits, static_cast<size_t>(written.ptr - digits)});
-    writeText(borderPromptEnd);
+    // Put together here and written in one piece: this runs once per answer.
+    constexpr size_t indexDigits = 11;
+    char prompt[borderPromptStart.size() + indexDigits + borderPromptEnd.size()];
+    char* at = std::copy(borderPromptStart.begin(), borderPromptStart.end(), prompt);
+    at = std::to_chars(at, at + indexDigits, index).ptr;
+    at = std::copy(borderPromptEnd.begin(), borderPromptEnd.end(), at);
+    writeText({prompt, static_cast<size_t>(at - prompt)});
     flushConsole();
 }
 
@@ -66,7 +69,7 @@ void readSegments()
         } else if (!(left.value < right.value)) {
             writeLine(orderMessage);
         } else {
-            segmentTable[index++] = makeSegment(left.value, right.value);
+            storeSegment(segmentTable[index++], left.value, right.value);
         }
     }
 }

@@ -1,5 +1,6 @@
 #include "number_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -182,48 +183,56 @@ ParsedInteger parseInteger(std::string_view text)
 
 DecimalText scanDecimal(std::string_view text)
 {
+    // A NUL ends the text like its end does; no rule of the grammar takes one.
     DecimalText result{};
-    text = upToNul(text);
-    size_t at = skipBlanks(text);
-    if (at < text.size() && (text[at] == '+' || text[at] == '-')) result.negative = text[at++] == '-';
-    if (at == text.size()) return result;
+    const char* at = text.data();
+    const char* end = at + text.size();
+    while (at != end && *at == ' ') ++at;
+    if (at != end && (*at == '+' || *at == '-')) result.negative = *at++ == '-';
+    if (at == end || *at == '\0') return result;
 
-    size_t mantissaStart = at;
+    const char* mantissaStart = at;
+    uint64_t significand = 0;
     int taken = 0;  // significant digits in significand
     int64_t exponent = 0;
-    auto digit = [&](char c, bool fraction) {
-        if (result.significand == 0 && c == '0') {
-            if (fraction) --exponent;
-        } else if (taken < 19) {
-            result.significand = result.significand * 10 + static_cast<uint64_t>(c - '0');
+    while (at != end && *at == '0') ++at;
+    for (; at != end && isDigit(*at); ++at) {
+        if (taken < 19) {
+            significand = significand * 10 + static_cast<uint64_t>(*at - '0');
             ++taken;
-            if (fraction) --exponent;
         } else {
-            if (!fraction) ++exponent;
-            if (c != '0') result.truncated = true;
+            ++exponent;
+            result.truncated |= *at != '0';
         }
-    };
-    while (at < text.size() && isDigit(text[at])) digit(text[at++], false);
-    if (at < text.size() && text[at] == '.') {
-        ++at;
-        while (at < text.size() && isDigit(text[at])) digit(text[at++], true);
     }
-    result.mantissa = text.substr(mantissaStart, at - mantissaStart);
+    if (at != end && *at == '.') {
+        ++at;
+        if (taken == 0) {
+            for (; at != end && *at == '0'; ++at) --exponent;
+        }
+        for (; at != end && isDigit(*at); ++at) {
+            if (taken < 19) {
+                significand = significand * 10 + static_cast<uint64_t>(*at - '0');
+                ++taken;
+                --exponent;
+            } else {
+                result.truncated |= *at != '0';
+            }
+        }
+    }
+    result.mantissa = std::string_view(mantissaStart, static_cast<size_t>(at - mantissaStart));
+    result.significand = significand;
 
-    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+    if (at != end && (*at == 'e' || *at == 'E')) {
         ++at;
         bool negativeExponent = false;
-        if (at < text.size() && (text[at] == '+' || text[at] == '-')) negativeExponent = text[at++] == '-';
-        size_t digitsStart = at;
+        if (at != end && (*at == '+' || *at == '-')) negativeExponent = *at++ == '-';
+        if (at == end || !isDigit(*at)) return result;
         int64_t written = 0;
-        while (at < text.size() && isDigit(text[at])) {
-            written = written * 10 + (text[at++] - '0');
-            if (written > exponentLimit) written = exponentLimit;
-        }
-        if (at == digitsStart) return result;
+        for (; at != end && isDigit(*at); ++at) written = std::min(written * 10 + (*at - '0'), exponentLimit);
         result.exponentPart = negativeExponent ? -written : written;
     }
-    if (at != text.size()) return result;
+    if (at != end && *at != '\0') return result;
     result.exponent = exponent + result.exponentPart;
     result.valid = true;
     return result;

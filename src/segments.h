@@ -22,13 +22,6 @@ inline long double loadBorder(const Border& border)
     return value;
 }
 
-inline Border storeBorder(long double value)
-{
-    Border border;
-    std::memcpy(border.bytes, &value, sizeof border.bytes);
-    return border;
-}
-
 // One closed segment; every stored segment has left < right.
 struct Segment {
     Border left;
@@ -36,9 +29,20 @@ struct Segment {
 };
 static_assert(sizeof(Segment) == 20, "a table record carries no padding");
 
+// Writes the borders into the record where it lies. Building a record aside
+// and copying it would reload it in pieces other than those it was stored in,
+// which stalls the processor once per segment.
+inline void storeSegment(Segment& segment, long double left, long double right)
+{
+    std::memcpy(segment.left.bytes, &left, sizeof segment.left.bytes);
+    std::memcpy(segment.right.bytes, &right, sizeof segment.right.bytes);
+}
+
 inline Segment makeSegment(long double left, long double right)
 {
-    return Segment{storeBorder(left), storeBorder(right)};
+    Segment segment;
+    storeSegment(segment, left, right);
+    return segment;
 }
 
 // The largest count the table accepts: beyond it the table's size in bytes is
