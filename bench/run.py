@@ -74,10 +74,16 @@ def main():
             with open(input_path, "wb") as answers:
                 subprocess.run([os.path.join(build_dir, "bench", "make_input"), str(count), "chain"], stdout=answers,
                                check=True)
+            os.sync()  # the input's writeback would otherwise run during the first runs
             stages = stage_costs(build_dir, count, options.repeat, options.smoke)
-            null_runs = [whole_run(program, input_path, os.devnull) for _ in range(options.repeat)]
             file_path = os.path.join(scratch, "output.txt")
-            file_runs = [whole_run(program, input_path, file_path) for _ in range(options.repeat)]
+            null_runs, file_runs = [], []
+            for _ in range(options.repeat):
+                null_runs.append(whole_run(program, input_path, os.devnull))
+                file_runs.append(whole_run(program, input_path, file_path))
+                os.remove(file_path)
+                os.sync()
+            file_runs.append(whole_run(program, input_path, file_path))
             with open(file_path, "rb") as output:
                 output.seek(-len(VERDICT), os.SEEK_END)
                 if output.read() != VERDICT:

@@ -78,40 +78,38 @@ void convertBorders(benchmark::State& state, bool exact)
 void BM_ParseFast(benchmark::State& state) { convertBorders(state, false); }
 void BM_ParseExact(benchmark::State& state) { convertBorders(state, true); }
 
-// Input handed out in 64 KiB blocks from memory, through the console.
-std::string benchInput;
-size_t benchInputAt = 0;
+// The console reads a real file in blocks and splits it into answers; the
+// prompts go to /dev/null.
 int devNull = -1;
+int inputFile = -1;
 
-ssize_t memoryRead(int, void* buffer, size_t size)
-{
-    size_t count = std::min({size, size_t{1} << 16, benchInput.size() - benchInputAt});
-    std::memcpy(buffer, benchInput.data() + benchInputAt, count);
-    benchInputAt += count;
-    return static_cast<ssize_t>(count);
-}
-
+ssize_t fileRead(int, void* buffer, size_t size) { return ::read(inputFile, buffer, size); }
 ssize_t nullWrite(int, const void* buffer, size_t size) { return ::write(devNull, buffer, size); }
 
 void useBenchConsole()
 {
     if (devNull < 0) devNull = ::open("/dev/null", O_WRONLY);
     consoleSystem = osConsoleSystem;
-    consoleSystem.read = memoryRead;
+    consoleSystem.read = fileRead;
     consoleSystem.write = nullWrite;
     resetConsole();
 }
 
 void BM_ReadAnswers(benchmark::State& state)
 {
-    size_t count = 1 << 18;
-    benchInput.clear();
-    for (const std::string& line : borderLines(count, false)) benchInput += line + "\n";
+    size_t count = 1 << 20;
+    char path[] = "/tmp/segments-bench-XXXXXX";
+    inputFile = ::mkstemp(path);
+    ::unlink(path);
+    std::string block;
+    for (const std::string& line : borderLines(count, false)) block += line + "\n";
+    if (::write(inputFile, block.data(), block.size()) != static_cast<ssize_t>(block.size())) state.SkipWithError("write");
     for (auto _ : state) {
+        ::lseek(inputFile, 0, SEEK_SET);
         useBenchConsole();
-        benchInputAt = 0;
         for (size_t k = 0; k < count; ++k) benchmark::DoNotOptimize(readAnswer());
     }
+    ::close(inputFile);
     perSegment(state, count);
 }
 

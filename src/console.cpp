@@ -282,6 +282,18 @@ void writeText(std::string_view text)
     outputLength += text.size();
 }
 
+char* outputSpace(size_t size)
+{
+    if (output != Stream::usable) openOutput();
+    if (outputCapacity - outputLength < size) writePending(placeWrite);
+    return outputBuffer + outputLength;
+}
+
+void keepOutput(const char* end)
+{
+    outputLength = static_cast<size_t>(end - outputBuffer);
+}
+
 void writeLine(std::string_view text)
 {
     writeText(text);

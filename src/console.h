@@ -46,6 +46,12 @@ extern const ConsoleSystem osConsoleSystem;
 void resetConsole();
 
 void writeText(std::string_view text);
+
+// Room for size bytes (a small number) at the end of the pending output, for
+// text that is put together in place; keepOutput(end) then keeps what was
+// written up to end. Nothing else may be written in between.
+char* outputSpace(size_t size);
+void keepOutput(const char* end);
 // The text, then CR LF, then a flush.
 void writeLine(std::string_view text);
 void flushConsole();

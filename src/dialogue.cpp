@@ -38,13 +38,13 @@ int32_t readCount()
 
 void writeBorderPrompt(int32_t index)
 {
-    // Put together here and written in one piece: this runs once per answer.
+    // Put together in the output buffer itself: this runs once per answer.
     constexpr size_t indexDigits = 11;
-    char prompt[borderPromptStart.size() + indexDigits + borderPromptEnd.size()];
-    char* at = std::copy(borderPromptStart.begin(), borderPromptStart.end(), prompt);
+    char* at = outputSpace(borderPromptStart.size() + indexDigits + borderPromptEnd.size());
+    at = std::copy(borderPromptStart.begin(), borderPromptStart.end(), at);
     at = std::to_chars(at, at + indexDigits, index).ptr;
     at = std::copy(borderPromptEnd.begin(), borderPromptEnd.end(), at);
-    writeText({prompt, static_cast<size_t>(at - prompt)});
+    keepOutput(at);
     flushConsole();
 }
 
