@@ -46,14 +46,21 @@ def stage_costs(build_dir, count, repeat, quick):
 
 
 def whole_run(program, input_path, output_path):
-    """Seconds of wall time and peak KiB of one run."""
-    with tempfile.NamedTemporaryFile("r") as peak, open(input_path, "rb") as answers, \
-            open(output_path, "wb") as output:
+    """Seconds of wall time of one run, started directly so that little but
+    the program itself is timed."""
+    with open(input_path, "rb") as answers, open(output_path, "wb") as output:
         start = time.perf_counter()
-        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak.name, program], stdin=answers, stdout=output,
-                       check=True)
-        seconds = time.perf_counter() - start
-        return seconds, int(peak.read().split()[-1])
+        subprocess.run([program], stdin=answers, stdout=output, check=True)
+        return time.perf_counter() - start
+
+
+def peak_memory(program, input_path):
+    """Peak resident KiB of one run, from GNU time: a child of this process
+    would count this process's memory from before its exec."""
+    with tempfile.NamedTemporaryFile("r") as peak, open(input_path, "rb") as answers:
+        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak.name, program], stdin=answers,
+                       stdout=subprocess.DEVNULL, check=True)
+        return int(peak.read().split()[-1])
 
 
 def main():
@@ -89,9 +96,9 @@ def main():
                 if output.read() != VERDICT:
                     sys.exit(f"wrong verdict at {count} segments")
             os.remove(file_path)
-            null_ns = min(seconds for seconds, _ in null_runs) / count * 1e9
-            file_ns = min(seconds for seconds, _ in file_runs) / count * 1e9
-            peak_kib = max(kib for _, kib in null_runs + file_runs)
+            null_ns = min(null_runs) / count * 1e9
+            file_ns = min(file_runs) / count * 1e9
+            peak_kib = peak_memory(program, input_path)
             rows.append((count, null_ns, file_ns, stages, peak_kib))
 
     print("stage costs, ns per segment: " + "; ".join(

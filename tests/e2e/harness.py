@@ -122,7 +122,7 @@ class Session:
         self.seen = b""        # received and not yet matched
         self.transcript = b""  # everything received
 
-    def expect(self, text, timeout=10):
+    def expect(self, text, timeout=TIMEOUT):
         deadline = time.monotonic() + timeout
         while text not in self.seen:
             left = deadline - time.monotonic()
@@ -145,7 +145,7 @@ class Session:
     def answer(self, text):
         self.write(text)
 
-    def rest(self, timeout=10):
+    def rest(self, timeout=TIMEOUT):
         """Everything until the output ends."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
@@ -163,8 +163,6 @@ class Session:
         rest, self.seen = self.seen, b""
         return rest
 
-    def wait(self, timeout=10):
-        return self.process.wait(timeout)
 
 
 def syscall_numbers(args, data, syscall, fd):

@@ -81,26 +81,27 @@ class AtATerminal(unittest.TestCase):
         # error line, then nothing.
         writes = [HEADER, COUNT_PROMPT, FORMAT, COUNT_PROMPT, POSITIVE, COUNT_PROMPT, border_prompt(0),
                   border_prompt(1), ORDER, border_prompt(1), border_prompt(2), JOINED]
-        for number in range(1, len(writes) + 1):
-            process, master = start_at_terminal(
-                [*strace("-o", os.devnull, "-e", "trace=write", "-e", f"inject=write:error=EIO:when={number}"),
-                 PROGRAM], echo=False)
-            session = Session(process, master, lambda text: os.write(master, text))
-            try:
-                expected = screen(b"".join(writes[:number - 1]) + error_line(errno.EIO, WRITE))
-                for shown, typed in DIALOGUE:
-                    try:
-                        session.expect(screen(shown), timeout=TIMEOUT)
-                    except AssertionError:
-                        break
-                    session.answer(typed + b"\r")
-                self.assertEqual(process.wait(TIMEOUT), errno.EIO, number)
-                session.rest(timeout=2)
-                self.assertEqual(session.transcript, expected, number)
-            finally:
-                os.close(master)
-                if process.poll() is None:
-                    process.kill()
+        for error, code in (("EIO", errno.EIO), ("ENOSPC", errno.ENOSPC), ("EPIPE", errno.EPIPE)):
+            for number in range(1, len(writes) + 1):
+                process, master = start_at_terminal(
+                    [*strace("-o", os.devnull, "-e", "trace=write", "-e", f"inject=write:error={error}:when={number}"),
+                     PROGRAM], echo=False)
+                session = Session(process, master, lambda text: os.write(master, text))
+                try:
+                    for shown, typed in DIALOGUE:
+                        try:
+                            session.expect(screen(shown))
+                        except AssertionError:
+                            break  # the failed write ended the run
+                        session.answer(typed + b"\r")
+                    self.assertEqual(process.wait(TIMEOUT), code, (error, number))
+                    session.rest(timeout=2)
+                    expected = screen(b"".join(writes[:number - 1]) + error_line(code, WRITE))
+                    self.assertEqual(session.transcript, expected, (error, number))
+                finally:
+                    os.close(master)
+                    if process.poll() is None:
+                        process.kill()
 
 
 class AsACoprocess(unittest.TestCase):

@@ -33,7 +33,7 @@ class Scale(unittest.TestCase):
         self.assertLess(peak_kib, BASE_KIB + 2 * digits // 1024)  # one copy of the answer, grown by doubling
 
     def test_ten_million_segments(self):
-        count = 10_000_000 if not SANITIZED else 1_000_000
+        count = 10_000_000
 
         # A chain of touching segments in scrambled order, the last one apart.
         def segment(k):
