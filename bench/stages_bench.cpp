@@ -30,8 +30,8 @@ std::vector<std::string> borderLines(size_t count, bool exact)
     for (size_t k = 0; k < count; ++k) {
         long long left = static_cast<long long>(random() % 2'000'000'000) - 1'000'000'000;
         long long right = left + 1000 + static_cast<long long>(random() % 300);
-        if (exact) {  // 22 significant digits: past the fast paths
-            std::snprintf(text, sizeof text, "%lld.%03lld1234567891 %lld.%03lld1234567891", left / 1000,
+        if (exact) {  // 22 significant digits and a power beyond 10^27: only strtold decides these
+            std::snprintf(text, sizeof text, "%lld.%03lld1234567891e-30 %lld.%03lld1234567891e-30", left / 1000,
                           std::llabs(left % 1000), right / 1000, std::llabs(right % 1000));
         } else {
             std::snprintf(text, sizeof text, "%lld.%03lld %lld.%03lld", left / 1000, std::llabs(left % 1000),
