@@ -36,17 +36,20 @@ struct FakeConsole {
 
 inline FakeConsole* fake = nullptr;
 
+// Takes the next scripted outcome of a call: true when it is to fail, with errno set.
+inline bool injectedFailure(std::deque<int>& errors)
+{
+    if (errors.empty()) return false;
+    int error = errors.front();
+    errors.pop_front();
+    errno = error;
+    return error != 0;
+}
+
 inline ssize_t fakeRead(int, void* buffer, size_t size)
 {
     fake->events.push_back("read");
-    if (!fake->readErrors.empty()) {
-        int error = fake->readErrors.front();
-        fake->readErrors.pop_front();
-        if (error != 0) {
-            errno = error;
-            return -1;
-        }
-    }
+    if (injectedFailure(fake->readErrors)) return -1;
     size_t chunk = fake->chunkSizes[fake->chunkTurn++ % fake->chunkSizes.size()];
     size_t count = std::min({size, chunk, fake->input.size() - fake->inputAt});
     std::memcpy(buffer, fake->input.data() + fake->inputAt, count);
@@ -57,14 +60,7 @@ inline ssize_t fakeRead(int, void* buffer, size_t size)
 inline ssize_t fakeWrite(int, const void* buffer, size_t size)
 {
     fake->events.push_back("write");
-    if (!fake->writeErrors.empty()) {
-        int error = fake->writeErrors.front();
-        fake->writeErrors.pop_front();
-        if (error != 0) {
-            errno = error;
-            return -1;
-        }
-    }
+    if (injectedFailure(fake->writeErrors)) return -1;
     size_t count = std::min(size, fake->writeLimit);
     fake->output.append(static_cast<const char*>(buffer), count);
     return static_cast<ssize_t>(count);
