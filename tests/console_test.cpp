@@ -192,6 +192,13 @@ TEST_F(Console, FailuresEndTheRunWithTheErrorLine)
     }
 }
 
+TEST_F(Console, WriteWithoutProgressIsAFullDevice)
+{
+    system.writeLimit = 0;  // every write accepts nothing: retrying would never end
+    EXPECT_EQ(endCode(lineThenPrompt), 28);
+    EXPECT_EQ(system.output, "");
+}
+
 TEST_F(Console, StreamsThatAreNotOpen)
 {
     system.outputFlags = -1;
