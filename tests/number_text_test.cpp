@@ -179,6 +179,28 @@ TEST(ParseReal, FastPathsAgreeWithExactConversion)
     }
 }
 
+// Texts longer than the digits the exact path keeps (12,000): only whether a
+// dropped digit is nonzero can decide the rounding of a midpoint.
+TEST(ParseReal, DigitsBeyondTheKeptOnesStillRound)
+{
+    const std::string midpoint = "1.0000000000000000000542101086242752217003726400434970855712890625";  // 1 + 2^-64
+    const std::string zeros(13000, '0');
+    const RealCase cases[] = {
+        {midpoint + zeros, true, 1.0L},                                            // a tie: to even
+        {midpoint + zeros + "1", true, 0x1.0000000000000002p+0L},                  // just above: up
+        {midpoint + zeros + "1" + zeros, true, 0x1.0000000000000002p+0L},
+        {"-" + midpoint + zeros + "000001e0", true, -0x1.0000000000000002p+0L},
+        {"0." + zeros + midpoint.substr(0, 1) + midpoint.substr(2) + zeros + "1e13001", true,
+         0x1.0000000000000002p+0L},                                                // leading zeros do not count
+        {"1." + std::string(20000, '9'), true, 2.0L},
+    };
+    for (const RealCase& c : cases) {
+        ParsedReal got = parseReal(c.text);
+        EXPECT_TRUE(got.ok) << c.text.size();
+        EXPECT_EQ(bitsOf(got.value), bitsOf(c.value)) << c.text.size() << " chars";
+    }
+}
+
 TEST(ScanDecimal, SignificandAndExponent)
 {
     struct Case {
