@@ -243,23 +243,20 @@ ParsedReal parseReal(std::string_view text)
     DecimalText decimal = scanDecimal(text);
     if (!decimal.valid) return {0, false};
     long double value = 0;
-    if (decimal.significand == 0) {
-        value = 0;
-    } else if (!decimal.truncated) {
-        bool finite = true;
-        if (!scaleExactly(decimal.significand, decimal.exponent, value)) value = convertExactly(decimal, finite);
-        if (!finite) return {0, false};
-    } else {
-        // The dropped digits place the value strictly between w and w + 1
-        // (scaled); when both ends round alike, so does the value.
-        long double low = 0;
-        long double high = 0;
-        bool finite = true;
-        if (decimal.significand < UINT64_MAX &&
-            scaleExactly(decimal.significand, decimal.exponent, low) &&
-            scaleExactly(decimal.significand + 1, decimal.exponent, high) && low == high) {
-            value = low;
+    if (decimal.significand != 0) {
+        bool fast = false;
+        if (!decimal.truncated) {
+            fast = scaleExactly(decimal.significand, decimal.exponent, value);
         } else {
+            // The dropped digits put the value strictly between w and w + 1
+            // (scaled; w < 10^19, so w + 1 still fits); when both ends round
+            // alike, so does the value.
+            long double high = 0;
+            fast = scaleExactly(decimal.significand, decimal.exponent, value) &&
+                   scaleExactly(decimal.significand + 1, decimal.exponent, high) && value == high;
+        }
+        if (!fast) {
+            bool finite = true;
             value = convertExactly(decimal, finite);
             if (!finite) return {0, false};
         }
