@@ -313,7 +313,7 @@ std::string_view readAnswer()
         skipRestOfLine = false;
         skipLine();
     }
-    size_t scanned = 0;  // bytes after inputStart known to hold no line end
+    size_t scanned = 0;  // bytes after inputStart known to hold no LF or 0x1A
     bool withReturns = false;
     for (;;) {
         char* from = inputBuffer + inputStart + scanned;

@@ -52,6 +52,7 @@ void writeText(std::string_view text);
 // written up to end. Nothing else may be written in between.
 char* outputSpace(size_t size);
 void keepOutput(const char* end);
+
 // The text, then CR LF, then a flush.
 void writeLine(std::string_view text);
 void flushConsole();

@@ -5,7 +5,6 @@ import errno
 import fcntl
 import os
 import shutil
-import signal
 import subprocess
 import time
 import unittest
@@ -50,6 +49,8 @@ class ClosedAndWrongDescriptors(unittest.TestCase):
 class FullAndBrokenOutput(unittest.TestCase):
     @unittest.skipUnless(os.path.exists("/dev/full"), "needs /dev/full")
     def test_device_full(self):
+        # Whether the output is lost at the first write or at the last one,
+        # at exit, the run never ends with 0.
         for data in (RUN, b"", b"1\n0 1\n"):
             with open("/dev/full", "wb") as full:
                 _, code = run(data, stdout=full)
@@ -74,12 +75,6 @@ class FullAndBrokenOutput(unittest.TestCase):
         process.stdin.write(RUN)
         process.stdin.close()
         self.assertEqual(process.wait(TIMEOUT), errno.EPIPE)
-
-    def test_no_write_is_lost_without_an_error_code(self):
-        # The last write at exit is checked like every other.
-        with open("/dev/full", "wb") as full:
-            _, code = run(b"1\n0 1\n", stdout=full)
-        self.assertNotEqual(code, 0)
 
 
 class NonBlockingDescriptors(unittest.TestCase):

@@ -1,6 +1,7 @@
 """The program at a real terminal and as a coprocess behind two pipes: every
 prompt must arrive before its answer is typed, with nothing typed ahead."""
 import errno
+import fcntl
 import os
 import pty
 import shutil
@@ -34,7 +35,7 @@ def start_at_terminal(args=(PROGRAM,), echo=True):
         termios.tcsetattr(slave, termios.TCSANOW, attributes)
     process = subprocess.Popen(list(args), stdin=slave, stdout=slave, stderr=subprocess.DEVNULL,
                                start_new_session=True,
-                               preexec_fn=lambda: __import__("fcntl").ioctl(0, termios.TIOCSCTTY, 0))
+                               preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
     os.close(slave)
     return process, master
 

@@ -1,7 +1,5 @@
 """Huge input: the results stay right and memory stays bounded by the table
 and the longest answer."""
-import hashlib
-import os
 import unittest
 
 from harness import COUNT_PROMPT, FORMAT, HEADER, JOINED, SANITIZED, SPLIT, border_prompt, run_streamed
