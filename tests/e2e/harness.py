@@ -4,7 +4,6 @@ The program's path comes from the SEGMENTS environment variable. Every run has
 a timeout, so a missing flush or a hang fails a test instead of stalling it.
 """
 import os
-import re
 import resource
 import select
 import subprocess
@@ -38,10 +37,20 @@ OUTPUT_NOT_OPEN, WRITE, FINAL_WRITE, INPUT_NOT_OPEN, READ, END_OF_INPUT, ANSWER_
 TABLE_TOO_LARGE, TABLE_MEMORY = 0xA, 0xB
 
 
-def strace(*options):
-    """The command prefix that runs the program under strace. LeakSanitizer
-    cannot stop the world under a tracer, so it is off there."""
-    return ["env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-qq", *options]
+def fail_call(path, syscall, error, number):
+    """The command prefix that runs the program under strace and makes the
+    number-th call of syscall on path fail with error. With -P only calls on
+    that file are traced and counted, so whatever the runtime reads or writes
+    before main (the loader, the sanitizer's look at its own mappings) moves
+    nothing. LeakSanitizer cannot stop the world under a tracer, so it is off."""
+    return ["env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-qq", "-o", os.devnull, "-P", path,
+            "-e", f"trace={syscall}", "-e", f"inject={syscall}:error={error}:when={number}"]
+
+
+def pipe_path(fd):
+    """The name the kernel gives the anonymous pipe fd is an end of, as in
+    /proc/PID/fd, which is what strace's -P compares."""
+    return "pipe:[%d]" % os.fstat(fd).st_ino
 
 
 def run(data=b"", stdin=None, stdout=subprocess.PIPE, preexec=None, args=()):
@@ -162,15 +171,3 @@ class Session:
             self.transcript += block
         rest, self.seen = self.seen, b""
         return rest
-
-
-
-def syscall_numbers(args, data, syscall, fd):
-    """The 1-based positions, among all of the program's calls of syscall,
-    of those made on fd (the loader's reads of libraries come first)."""
-    with tempfile.NamedTemporaryFile() as log:
-        subprocess.run([*strace("-e", f"trace={syscall}", "-e", "signal=none", "-o", log.name), *args],
-                       input=data, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=TIMEOUT)
-        with open(log.name, errors="replace") as trace:
-            lines = [line for line in trace if re.match(rf"{syscall}\(", line)]
-    return [k + 1 for k, line in enumerate(lines) if line.startswith(f"{syscall}({fd},")]

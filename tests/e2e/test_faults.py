@@ -6,12 +6,13 @@ import fcntl
 import os
 import shutil
 import subprocess
+import tempfile
 import time
 import unittest
 
 from harness import (ANSWER_MEMORY, COUNT_PROMPT, END_OF_INPUT, FINAL_WRITE, HEADER, INPUT_NOT_OPEN, JOINED,
                      PROGRAM, READ, SANITIZED, TABLE_MEMORY, TIMEOUT, WRITE, Session, border_prompt, error_line,
-                     limit_address_space, run, run_streamed, strace, syscall_numbers)
+                     fail_call, limit_address_space, pipe_path, run, run_streamed)
 
 RUN = b"2\n0 1\n1 2\n"
 RUN_OUTPUT = HEADER + COUNT_PROMPT + border_prompt(0) + border_prompt(1) + JOINED
@@ -142,16 +143,22 @@ class MemoryLimits(unittest.TestCase):
 class InjectedFaults(unittest.TestCase):
     """Every write of a run fails in turn, through strace's fault injection,
     until the run completes: the output is what the earlier writes wrote, then
-    the error line, then nothing."""
-
-    def inject(self, syscall, number, error, data, runner):
-        return runner([*strace("-o", os.devnull, "-e", f"trace={syscall}",
-                               "-e", f"inject={syscall}:error={error}:when={number}"), PROGRAM], data)
+    the error line, then nothing. Only the program's calls on its own standard
+    input or output are counted and made to fail."""
 
     @staticmethod
-    def from_file(args, data):
-        result = subprocess.run(args, input=data, stdout=subprocess.PIPE, timeout=TIMEOUT)
-        return result.stdout, result.returncode
+    def from_files(syscall, number, error, data):
+        """Standard input and output are regular files, which -P names."""
+        with tempfile.TemporaryDirectory() as directory:
+            answers, output = os.path.join(directory, "answers"), os.path.join(directory, "output")
+            with open(answers, "wb") as file:
+                file.write(data)
+            with open(answers, "rb") as stdin, open(output, "w+b") as stdout:
+                target = answers if syscall == "read" else output
+                result = subprocess.run([*fail_call(target, syscall, error, number), PROGRAM],
+                                        stdin=stdin, stdout=stdout, timeout=TIMEOUT)
+                stdout.seek(0)
+                return stdout.read(), result.returncode
 
     # The dialogue of PACED, as (what the program writes, the answer to it).
     PACED = [(HEADER + COUNT_PROMPT, b"2\n"), (border_prompt(0), b"0 1\n"), (border_prompt(1), b"bad\n"),
@@ -159,11 +166,16 @@ class InjectedFaults(unittest.TestCase):
     PACED_OUTPUT = b"".join(text for text, _ in PACED) + JOINED
 
     @classmethod
-    def paced(cls, args, _data):
+    def paced(cls, syscall, number, error, _data):
         """Answers one line at a time, each after the program has asked: every
-        prompt is then a write of its own."""
-        process = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, bufsize=0)
-        session = Session(process, process.stdout.fileno(), process.stdin.write)
+        prompt is then a write of its own. The failing calls are those on the
+        output pipe."""
+        assert syscall == "write"
+        read_end, write_end = os.pipe()
+        command = [*fail_call(pipe_path(write_end), syscall, error, number), PROGRAM]
+        process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=write_end, bufsize=0)
+        os.close(write_end)
+        session = Session(process, read_end, process.stdin.write)
         output = b""
         try:
             for prompt, answer in cls.PACED:
@@ -173,14 +185,14 @@ class InjectedFaults(unittest.TestCase):
             pass  # the run ended early, as a failed write makes it
         process.stdin.close()
         output += session.rest(timeout=TIMEOUT)
-        process.stdout.close()
+        os.close(read_end)
         return output, process.wait(TIMEOUT)
 
     def write_loop(self, data, clean, runner, error, code):
         places = set()
         prefixes = []
         for number in range(1, 20):
-            output, got = self.inject("write", number, error, data, runner)
+            output, got = runner("write", number, error, data)
             if got == 0:
                 self.assertEqual(output, clean)
                 break
@@ -198,7 +210,7 @@ class InjectedFaults(unittest.TestCase):
         return places, len(prefixes)
 
     def test_every_write_from_a_file(self):
-        places, writes = self.write_loop(RUN, RUN_OUTPUT, self.from_file, "EIO", errno.EIO)
+        places, writes = self.write_loop(RUN, RUN_OUTPUT, self.from_files, "EIO", errno.EIO)
         self.assertEqual(writes, 2)  # all before the one read, then everything else at exit
         self.assertEqual(places, {error_line(5, WRITE), error_line(5, FINAL_WRITE)})
 
@@ -209,15 +221,11 @@ class InjectedFaults(unittest.TestCase):
             self.assertEqual(places, {error_line(code, WRITE), error_line(code, FINAL_WRITE)}, error)
 
     def test_failing_reads(self):
-        numbers = syscall_numbers([PROGRAM], RUN, "read", 0)
-        self.assertGreaterEqual(len(numbers), 1)
-        output, code = self.inject("read", numbers[0], "EIO", RUN, self.from_file)
-        self.assertEqual((output, code), (HEADER + COUNT_PROMPT + error_line(5, READ), 5))
-        output, code = self.inject("read", numbers[0], "EISDIR", RUN, self.from_file)
-        self.assertEqual((output, code), (HEADER + COUNT_PROMPT + error_line(21, READ), 21))
-        # An interrupted read is simply made again.
-        output, code = self.inject("read", numbers[0], "EINTR", RUN, self.from_file)
-        self.assertEqual((output, code), (RUN_OUTPUT, 0))
+        cases = [("EIO", (HEADER + COUNT_PROMPT + error_line(5, READ), 5)),
+                 ("EISDIR", (HEADER + COUNT_PROMPT + error_line(21, READ), 21)),
+                 ("EINTR", (RUN_OUTPUT, 0))]  # an interrupted read is simply made again
+        for error, expected in cases:
+            self.assertEqual(self.from_files("read", 1, error, RUN), expected, error)
 
 
 if __name__ == "__main__":

@@ -11,7 +11,7 @@ import termios
 import unittest
 
 from harness import (COUNT_PROMPT, FORMAT, HEADER, JOINED, ORDER, POSITIVE, PROGRAM, SPLIT, TIMEOUT, WRITE,
-                     Session, border_prompt, error_line, strace)
+                     Session, border_prompt, error_line, fail_call)
 
 # A person's dialogue: (what must be on screen, what is then typed).
 DIALOGUE = [
@@ -25,15 +25,17 @@ DIALOGUE = [
 ]
 
 
-def start_at_terminal(args=(PROGRAM,), echo=True):
+def start_at_terminal(prefix=lambda terminal: [], echo=True):
     """Starts the program with a pseudo-terminal as its standard input and
-    output, in a session of its own so that the terminal is its controlling one."""
+    output, in a session of its own so that the terminal is its controlling one.
+    prefix(path of the terminal) is the command to run the program under."""
     master, slave = pty.openpty()
+    args = [*prefix(os.ttyname(slave)), PROGRAM]
     if not echo:
         attributes = termios.tcgetattr(slave)
         attributes[3] &= ~termios.ECHO
         termios.tcsetattr(slave, termios.TCSANOW, attributes)
-    process = subprocess.Popen(list(args), stdin=slave, stdout=slave, stderr=subprocess.DEVNULL,
+    process = subprocess.Popen(args, stdin=slave, stdout=slave, stderr=subprocess.DEVNULL,
                                start_new_session=True,
                                preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
     os.close(slave)
@@ -85,8 +87,7 @@ class AtATerminal(unittest.TestCase):
         for error, code in (("EIO", errno.EIO), ("ENOSPC", errno.ENOSPC), ("EPIPE", errno.EPIPE)):
             for number in range(1, len(writes) + 1):
                 process, master = start_at_terminal(
-                    [*strace("-o", os.devnull, "-e", "trace=write", "-e", f"inject=write:error={error}:when={number}"),
-                     PROGRAM], echo=False)
+                    lambda terminal: fail_call(terminal, "write", error, number), echo=False)
                 session = Session(process, master, lambda text: os.write(master, text))
                 try:
                     for shown, typed in DIALOGUE:
