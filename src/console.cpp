@@ -27,7 +27,6 @@ enum class Stream { unopened, usable, unusable };
 // Output.
 Stream output = Stream::unopened;
 bool outputIsTerminal = false;
-constexpr size_t outputCapacity = size_t{1} << 20;
 char outputBuffer[outputCapacity];
 size_t outputLength = 0;
 

@@ -45,6 +45,9 @@ extern const ConsoleSystem osConsoleSystem;
 // Forgets buffered bytes and what is known about the streams.
 void resetConsole();
 
+// Pending output is held in a buffer of this size; no write is longer.
+inline constexpr size_t outputCapacity = size_t{1} << 20;
+
 void writeText(std::string_view text);
 
 // Room for size bytes (a small number) at the end of the pending output, for

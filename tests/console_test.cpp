@@ -11,6 +11,14 @@ namespace {
 
 using namespace std::string_literals;
 
+// Per call, 0 to go on or the errno it fails with; see FakeConsole.
+struct CallScript {
+    bool terminal;
+    std::deque<int> writeErrors;
+    std::deque<int> readErrors;
+    std::deque<int> pollErrors;
+};
+
 class Console : public ::testing::Test {
 protected:
     FakeConsole system;
@@ -43,6 +51,18 @@ protected:
         }
         return -1;
     }
+
+    // Runs action on the input "1\n" with the calls' outcomes scripted.
+    int scriptedRun(void (*action)(), const CallScript& script)
+    {
+        fresh();
+        system.input = "1\n";
+        system.terminal = script.terminal;
+        system.writeErrors = script.writeErrors;
+        system.readErrors = script.readErrors;
+        system.pollErrors = script.pollErrors;
+        return endCode(action);
+    }
 };
 
 struct AnswersCase {
@@ -52,7 +72,7 @@ struct AnswersCase {
 
 TEST_F(Console, AnswersInEveryChunking)
 {
-    const AnswersCase cases[] = {
+    std::vector<AnswersCase> cases = {
         {"3\n0 1\n", {"3", "0 1"}},
         {"3\r\n0 1\r\n", {"3", "0 1"}},
         {"a\rb\r\n", {"ab"}},
@@ -68,6 +88,13 @@ TEST_F(Console, AnswersInEveryChunking)
         {"1\0 2\n\0\n"s, {"1\0 2"s, "\0"s}},
         {"\r\r\r\n", {""}},
     };
+    // Answers long enough for the scan by 16 bytes, with a CR or a 0x1A at the
+    // edges of its first two blocks.
+    const std::string text = "0123456789abcdefghijklmnopqrstuvwxyzABCD";
+    for (size_t at : {0, 15, 16, 17}) {
+        cases.push_back({text.substr(0, at) + "\r" + text.substr(at) + "\nnext\n", {text, "next"}});
+        cases.push_back({text.substr(0, at) + "\x1A" + text.substr(at) + "\nnext\n", {text.substr(0, at), "next"}});
+    }
     for (const AnswersCase& c : cases) {
         for (size_t chunk : {size_t{1}, size_t{2}, size_t{3}, size_t{5}, size_t{1} << 20}) {
             fresh();
@@ -149,9 +176,7 @@ TEST_F(Console, ShortInterruptedAndWouldBlockCallsGoOn)
 
 struct FailureCase {
     std::string name;
-    bool terminal;
-    std::deque<int> writeErrors;
-    std::deque<int> readErrors;
+    CallScript script;
     int code;
     std::string output;
 };
@@ -167,27 +192,54 @@ void lineThenPrompt()
     closeConsole();
 }
 
+TEST_F(Console, WaitsThatAreInterruptedOrFail)
+{
+    // Would-block calls wait in poll; an interrupted wait is made again, a
+    // failed one ends the run at the place of the call that waited.
+    struct Case {
+        std::string name;
+        CallScript script;
+        int code;  // -1: the run went on to its end
+        std::string output;
+        std::vector<std::string> events;
+    };
+    const std::string whole = "line\r\nprompt -> last\r\n";
+    const Case cases[] = {
+        {"read, interrupted wait", {false, {}, {EAGAIN}, {EINTR}}, -1, whole,
+         {"write", "read", "poll", "poll", "read", "write"}},
+        {"write, interrupted wait", {false, {EAGAIN}, {}, {EINTR}}, -1, whole,
+         {"write", "poll", "poll", "write", "read", "write"}},
+        {"read, failed wait", {false, {}, {EAGAIN}, {ENOMEM}}, 12,
+         "line\r\nprompt -> Runtime error  12 at 00000005\r\n", {"write", "read", "poll", "write"}},
+        {"write, failed wait", {false, {EAGAIN}, {}, {ENOMEM}}, 12, "Runtime error  12 at 00000002\r\n",
+         {"write", "poll", "write"}},
+        {"final write, failed wait", {false, {0, EAGAIN}, {}, {ENOMEM}}, 12,
+         "line\r\nprompt -> Runtime error  12 at 00000003\r\n", {"write", "read", "write", "poll", "write"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(scriptedRun(lineThenPrompt, c.script), c.code) << c.name;
+        EXPECT_EQ(system.output, c.output) << c.name;
+        EXPECT_EQ(system.events, c.events) << c.name;
+    }
+}
+
 TEST_F(Console, FailuresEndTheRunWithTheErrorLine)
 {
     // The fake lets the write after a failed one through, so the error line
     // shows; a pipe whose reader has gone would refuse it too.
     const FailureCase cases[] = {
-        {"pipe: first write", false, {EPIPE}, {}, 32, "Runtime error  32 at 00000002\r\n"},
-        {"pipe: final write", false, {0, ENOSPC}, {}, 28, "line\r\nprompt -> Runtime error  28 at 00000003\r\n"},
-        {"pipe: final write, EPIPE", false, {0, EPIPE}, {}, 32, "line\r\nprompt -> Runtime error  32 at 00000003\r\n"},
-        {"terminal: line", true, {EIO}, {}, 5, "Runtime error   5 at 00000002\r\n"},
-        {"terminal: prompt", true, {0, EIO}, {}, 5, "line\r\nRuntime error   5 at 00000002\r\n"},
-        {"terminal: last line", true, {0, 0, EIO}, {}, 5, "line\r\nprompt -> Runtime error   5 at 00000002\r\n"},
-        {"read fails", false, {}, {EIO}, 5, "line\r\nprompt -> Runtime error   5 at 00000005\r\n"},
-        {"input is a directory", false, {}, {EISDIR}, 21, "line\r\nprompt -> Runtime error  21 at 00000005\r\n"},
+        {"pipe: first write", {false, {EPIPE}, {}, {}}, 32, "Runtime error  32 at 00000002\r\n"},
+        {"pipe: final write", {false, {0, ENOSPC}, {}, {}}, 28, "line\r\nprompt -> Runtime error  28 at 00000003\r\n"},
+        {"pipe: final write, EPIPE", {false, {0, EPIPE}, {}, {}}, 32,
+         "line\r\nprompt -> Runtime error  32 at 00000003\r\n"},
+        {"terminal: line", {true, {EIO}, {}, {}}, 5, "Runtime error   5 at 00000002\r\n"},
+        {"terminal: prompt", {true, {0, EIO}, {}, {}}, 5, "line\r\nRuntime error   5 at 00000002\r\n"},
+        {"terminal: last line", {true, {0, 0, EIO}, {}, {}}, 5, "line\r\nprompt -> Runtime error   5 at 00000002\r\n"},
+        {"read fails", {false, {}, {EIO}, {}}, 5, "line\r\nprompt -> Runtime error   5 at 00000005\r\n"},
+        {"input is a directory", {false, {}, {EISDIR}, {}}, 21, "line\r\nprompt -> Runtime error  21 at 00000005\r\n"},
     };
     for (const FailureCase& c : cases) {
-        fresh();
-        system.input = "1\n";
-        system.terminal = c.terminal;
-        system.writeErrors = c.writeErrors;
-        system.readErrors = c.readErrors;
-        EXPECT_EQ(endCode(lineThenPrompt), c.code) << c.name;
+        EXPECT_EQ(scriptedRun(lineThenPrompt, c.script), c.code) << c.name;
         EXPECT_EQ(system.output, c.output) << c.name;
     }
 }

@@ -147,6 +147,31 @@ TEST(ReadSegments, IndicesAdvanceOnlyWhenStored)
     EXPECT_EQ(run.segments, (std::vector<std::pair<long double, long double>>{{4, 6}, {0, 2}, {2, 4}}));
 }
 
+TEST(WriteBorderPrompt, AtTheEndOfTheOutputBuffer)
+{
+    // The prompt is put together in the output buffer itself: wherever the
+    // buffer's end falls around the prompt's length, the bytes come out whole,
+    // followed by what is written next, and no write is longer than the buffer.
+    for (int32_t index : {7, 42, 12345, 12345678}) {
+        const std::string prompt = borderPrompt(index);
+        for (size_t free = prompt.size() - 1; free <= prompt.size() + 11; ++free) {
+            FakeConsole system;
+            installFake(system);
+            const std::string filler(outputCapacity - free, '.');
+            writeText(filler);
+            writeBorderPrompt(index);
+            writeText("|");
+            closeConsole();
+            removeFake();
+            const std::string where = "#" + std::to_string(index) + " with " + std::to_string(free) + " bytes free";
+            EXPECT_LE(system.longestWrite, outputCapacity) << where;
+            ASSERT_EQ(system.output.size(), filler.size() + prompt.size() + 1) << where;
+            EXPECT_EQ(system.output.find_first_not_of('.'), filler.size()) << where;
+            EXPECT_EQ(system.output.substr(filler.size()), prompt + "|") << where;
+        }
+    }
+}
+
 TEST(ReadSegments, EndOfInputAndTableErrors)
 {
     struct Case {

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -25,12 +26,14 @@ struct FakeConsole {
     size_t chunkTurn = 0;
     std::deque<int> readErrors;    // per read call: 0 goes on, else fail with that errno
     std::deque<int> writeErrors;   // per write call
+    std::deque<int> pollErrors;    // per poll call
     size_t writeLimit = SIZE_MAX;  // the most bytes one write accepts
     bool terminal = false;
     int inputFlags = O_RDONLY;
     int outputFlags = O_WRONLY;
     std::string output;
-    std::vector<std::string> events;  // "read" and "write" calls in order
+    size_t longestWrite = 0;          // the most bytes one write was asked to take
+    std::vector<std::string> events;  // "read", "write" and "poll" calls in order
     int polls = 0;
 };
 
@@ -60,6 +63,7 @@ inline ssize_t fakeRead(int, void* buffer, size_t size)
 inline ssize_t fakeWrite(int, const void* buffer, size_t size)
 {
     fake->events.push_back("write");
+    fake->longestWrite = std::max(fake->longestWrite, size);
     if (injectedFailure(fake->writeErrors)) return -1;
     size_t count = std::min(size, fake->writeLimit);
     fake->output.append(static_cast<const char*>(buffer), count);
@@ -69,6 +73,8 @@ inline ssize_t fakeWrite(int, const void* buffer, size_t size)
 inline int fakePoll(pollfd* fds, nfds_t, int)
 {
     ++fake->polls;
+    fake->events.push_back("poll");
+    if (injectedFailure(fake->pollErrors)) return -1;
     fds[0].revents = fds[0].events;
     return 1;
 }
