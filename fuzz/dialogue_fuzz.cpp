@@ -1,7 +1,8 @@
 // The whole dialogue on arbitrary bytes, read through the console in chunks of
 // varying size. It must end; everything it writes must be the program's own
-// texts; and when it completes, every stored segment has left < right and the
-// verdict agrees with a brute-force union of the stored segments.
+// texts, with nothing on standard error; and when it completes, every stored
+// segment has left < right and the verdict agrees with a brute-force union of
+// the stored segments.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -57,6 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (end.code != 100 && end.code != 201 && end.code != 203) std::abort();
     }
     if (!onlyOwnTexts(system.output)) std::abort();
+    if (!system.errors.empty()) std::abort();  // standard output never fails here
     if (completed) {
         std::vector<std::pair<long double, long double>> stored;
         for (int32_t k = 0; k < segmentCount; ++k) {

@@ -21,6 +21,7 @@ void osExit(int code) { ::_exit(code); }
 
 constexpr int inputFd = 0;
 constexpr int outputFd = 1;
+constexpr int errorFd = 2;
 
 enum class Stream { unopened, usable, unusable };
 
@@ -75,19 +76,19 @@ int waitReady(int fd, short events)
     return 0;
 }
 
-// Writes all of data, continuing short writes and retrying interrupted ones;
-// a non-blocking descriptor is waited on. 0, or the error number.
-int writeAll(const char* data, size_t size)
+// Writes all of data to fd, continuing short writes and retrying interrupted
+// ones; a non-blocking descriptor is waited on. 0, or the error number.
+int writeAll(int fd, const char* data, size_t size)
 {
     while (size > 0) {
-        ssize_t written = consoleSystem.write(outputFd, data, size);
+        ssize_t written = consoleSystem.write(fd, data, size);
         if (written > 0) {
             data += written;
             size -= static_cast<size_t>(written);
         } else if (written == 0) {
             return ENOSPC;  // no progress on a non-empty write: the device is full
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (int error = waitReady(outputFd, POLLOUT)) return error;
+            if (int error = waitReady(fd, POLLOUT)) return error;
         } else if (errno != EINTR) {
             return errno;
         }
@@ -97,7 +98,7 @@ int writeAll(const char* data, size_t size)
 
 void writePending(uint32_t place)
 {
-    int error = writeAll(outputBuffer, outputLength);
+    int error = writeAll(outputFd, outputBuffer, outputLength);
     outputLength = 0;  // on failure what was pending is lost; nothing may follow but the error line
     if (error != 0) runtimeError(error & 0xFF, place);
 }
@@ -347,13 +348,24 @@ std::string_view readAnswer()
     if (output == Stream::unopened) {
         output = openForWriting(outputFd) ? Stream::usable : Stream::unusable;
     }
+    char line[errorLineSize];
+    formatErrorLine(line, number, place);
+    // Standard output has failed when it is not open, when one of its writes
+    // is what ended the run, or when it refuses the line now.
+    bool outputFailed = output != Stream::usable || place == placeOutputNotOpen || place == placeWrite ||
+                        place == placeFinalWrite;
     if (output == Stream::usable) {
         // Pending output goes first; if that write fails, the line is still tried.
-        if (writeAll(outputBuffer, outputLength) == 0) outputLength = 0;
-        char line[errorLineSize];
-        formatErrorLine(line, number, place);
-        writeAll(line, errorLineSize);
+        if (writeAll(outputFd, outputBuffer, outputLength) == 0) {
+            outputLength = 0;
+        } else {
+            outputFailed = true;
+        }
+        if (writeAll(outputFd, line, errorLineSize) != 0) outputFailed = true;
     }
+    // Then the line goes to standard error as well, so that it is seen
+    // somewhere; a failure there cannot be reported.
+    if (outputFailed) writeAll(errorFd, line, errorLineSize);
     endProcess(number);
 }
 

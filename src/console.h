@@ -67,7 +67,9 @@ void flushConsole();
 std::string_view readAnswer();
 
 // Writes what is pending, then "Runtime error NNN at PPPPPPPP" and CR LF, and
-// ends the process with the error number as its exit code.
+// ends the process with the error number as its exit code. When standard
+// output is what failed (not open, a failed write, or it refuses the line), the
+// line is also written to standard error, which gets nothing else ever.
 [[noreturn]] void runtimeError(int number, uint32_t place);
 
 // Writes what is pending at exit; a failure ends the run like any other.

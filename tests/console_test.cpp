@@ -17,6 +17,7 @@ struct CallScript {
     std::deque<int> writeErrors;
     std::deque<int> readErrors;
     std::deque<int> pollErrors;
+    int errorWriteFailure = 0;  // for every write to standard error
 };
 
 class Console : public ::testing::Test {
@@ -61,6 +62,7 @@ protected:
         system.writeErrors = script.writeErrors;
         system.readErrors = script.readErrors;
         system.pollErrors = script.pollErrors;
+        system.errorWriteFailure = script.errorWriteFailure;
         return endCode(action);
     }
 };
@@ -104,6 +106,7 @@ TEST_F(Console, AnswersInEveryChunking)
             EXPECT_EQ(answersUntilEnd(code), c.answers) << "chunks of " << chunk;
             EXPECT_EQ(code, 100);
             EXPECT_EQ(system.output, "Runtime error 100 at 00000006\r\n");
+            EXPECT_EQ(system.errors, "");
         }
     }
 }
@@ -179,6 +182,7 @@ struct FailureCase {
     CallScript script;
     int code;
     std::string output;
+    std::string errors;  // standard error
 };
 
 // A line, a prompt and a read, then what is left is written at exit.
@@ -201,24 +205,27 @@ TEST_F(Console, WaitsThatAreInterruptedOrFail)
         CallScript script;
         int code;  // -1: the run went on to its end
         std::string output;
+        std::string errors;
         std::vector<std::string> events;
     };
     const std::string whole = "line\r\nprompt -> last\r\n";
     const Case cases[] = {
-        {"read, interrupted wait", {false, {}, {EAGAIN}, {EINTR}}, -1, whole,
+        {"read, interrupted wait", {false, {}, {EAGAIN}, {EINTR}}, -1, whole, "",
          {"write", "read", "poll", "poll", "read", "write"}},
-        {"write, interrupted wait", {false, {EAGAIN}, {}, {EINTR}}, -1, whole,
+        {"write, interrupted wait", {false, {EAGAIN}, {}, {EINTR}}, -1, whole, "",
          {"write", "poll", "poll", "write", "read", "write"}},
         {"read, failed wait", {false, {}, {EAGAIN}, {ENOMEM}}, 12,
-         "line\r\nprompt -> Runtime error  12 at 00000005\r\n", {"write", "read", "poll", "write"}},
+         "line\r\nprompt -> Runtime error  12 at 00000005\r\n", "", {"write", "read", "poll", "write"}},
         {"write, failed wait", {false, {EAGAIN}, {}, {ENOMEM}}, 12, "Runtime error  12 at 00000002\r\n",
-         {"write", "poll", "write"}},
+         "Runtime error  12 at 00000002\r\n", {"write", "poll", "write", "error"}},
         {"final write, failed wait", {false, {0, EAGAIN}, {}, {ENOMEM}}, 12,
-         "line\r\nprompt -> Runtime error  12 at 00000003\r\n", {"write", "read", "write", "poll", "write"}},
+         "line\r\nprompt -> Runtime error  12 at 00000003\r\n", "Runtime error  12 at 00000003\r\n",
+         {"write", "read", "write", "poll", "write", "error"}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(scriptedRun(lineThenPrompt, c.script), c.code) << c.name;
         EXPECT_EQ(system.output, c.output) << c.name;
+        EXPECT_EQ(system.errors, c.errors) << c.name;
         EXPECT_EQ(system.events, c.events) << c.name;
     }
 }
@@ -226,21 +233,32 @@ TEST_F(Console, WaitsThatAreInterruptedOrFail)
 TEST_F(Console, FailuresEndTheRunWithTheErrorLine)
 {
     // The fake lets the write after a failed one through, so the error line
-    // shows; a pipe whose reader has gone would refuse it too.
+    // shows; a pipe whose reader has gone would refuse it too. When standard
+    // output is what failed, the line goes to standard error as well.
     const FailureCase cases[] = {
-        {"pipe: first write", {false, {EPIPE}, {}, {}}, 32, "Runtime error  32 at 00000002\r\n"},
-        {"pipe: final write", {false, {0, ENOSPC}, {}, {}}, 28, "line\r\nprompt -> Runtime error  28 at 00000003\r\n"},
+        {"pipe: first write", {false, {EPIPE}, {}, {}}, 32, "Runtime error  32 at 00000002\r\n",
+         "Runtime error  32 at 00000002\r\n"},
+        {"pipe: final write", {false, {0, ENOSPC}, {}, {}}, 28, "line\r\nprompt -> Runtime error  28 at 00000003\r\n",
+         "Runtime error  28 at 00000003\r\n"},
         {"pipe: final write, EPIPE", {false, {0, EPIPE}, {}, {}}, 32,
-         "line\r\nprompt -> Runtime error  32 at 00000003\r\n"},
-        {"terminal: line", {true, {EIO}, {}, {}}, 5, "Runtime error   5 at 00000002\r\n"},
-        {"terminal: prompt", {true, {0, EIO}, {}, {}}, 5, "line\r\nRuntime error   5 at 00000002\r\n"},
-        {"terminal: last line", {true, {0, 0, EIO}, {}, {}}, 5, "line\r\nprompt -> Runtime error   5 at 00000002\r\n"},
-        {"read fails", {false, {}, {EIO}, {}}, 5, "line\r\nprompt -> Runtime error   5 at 00000005\r\n"},
-        {"input is a directory", {false, {}, {EISDIR}, {}}, 21, "line\r\nprompt -> Runtime error  21 at 00000005\r\n"},
+         "line\r\nprompt -> Runtime error  32 at 00000003\r\n", "Runtime error  32 at 00000003\r\n"},
+        {"pipe: standard error fails too", {false, {EPIPE}, {}, {}, EBADF}, 32, "Runtime error  32 at 00000002\r\n",
+         ""},
+        {"terminal: line", {true, {EIO}, {}, {}}, 5, "Runtime error   5 at 00000002\r\n", "Runtime error   5 at 00000002\r\n"},
+        {"terminal: prompt", {true, {0, EIO}, {}, {}}, 5, "line\r\nRuntime error   5 at 00000002\r\n",
+         "Runtime error   5 at 00000002\r\n"},
+        {"terminal: last line", {true, {0, 0, EIO}, {}, {}}, 5, "line\r\nprompt -> Runtime error   5 at 00000002\r\n",
+         "Runtime error   5 at 00000002\r\n"},
+        {"read fails", {false, {}, {EIO}, {}}, 5, "line\r\nprompt -> Runtime error   5 at 00000005\r\n", ""},
+        {"read fails, then the error line's write", {false, {0, EIO}, {EIO}, {}}, 5, "line\r\nprompt -> ",
+         "Runtime error   5 at 00000005\r\n"},
+        {"input is a directory", {false, {}, {EISDIR}, {}}, 21, "line\r\nprompt -> Runtime error  21 at 00000005\r\n",
+         ""},
     };
     for (const FailureCase& c : cases) {
         EXPECT_EQ(scriptedRun(lineThenPrompt, c.script), c.code) << c.name;
         EXPECT_EQ(system.output, c.output) << c.name;
+        EXPECT_EQ(system.errors, c.errors) << c.name;
     }
 }
 
@@ -249,25 +267,43 @@ TEST_F(Console, WriteWithoutProgressIsAFullDevice)
     system.writeLimit = 0;  // every write accepts nothing: retrying would never end
     EXPECT_EQ(endCode(lineThenPrompt), 28);
     EXPECT_EQ(system.output, "");
+    EXPECT_EQ(system.errors, "Runtime error  28 at 00000002\r\n");
 }
 
 TEST_F(Console, StreamsThatAreNotOpen)
 {
-    system.outputFlags = -1;
-    EXPECT_EQ(endCode(lineThenPrompt), 105);
-    EXPECT_EQ(system.output, "");
-
-    fresh();
-    system.outputFlags = O_RDONLY;
-    EXPECT_EQ(endCode(lineThenPrompt), 105);
-    EXPECT_EQ(system.output, "");
-
-    for (int flags : {-1, O_WRONLY}) {
+    struct Case {
+        int outputFlags;  // -1: the descriptor is not open
+        int inputFlags;
+        int code;
+        std::string output;
+        std::string errors;
+    };
+    const Case cases[] = {
+        {-1, O_RDONLY, 105, "", "Runtime error 105 at 00000001\r\n"},
+        {O_RDONLY, O_RDONLY, 105, "", "Runtime error 105 at 00000001\r\n"},
+        {O_WRONLY, -1, 104, "line\r\nprompt -> Runtime error 104 at 00000004\r\n", ""},
+        {O_WRONLY, O_WRONLY, 104, "line\r\nprompt -> Runtime error 104 at 00000004\r\n", ""},
+    };
+    for (const Case& c : cases) {
         fresh();
-        system.inputFlags = flags;
-        EXPECT_EQ(endCode(lineThenPrompt), 104);
-        EXPECT_EQ(system.output, "line\r\nprompt -> Runtime error 104 at 00000004\r\n");
+        system.outputFlags = c.outputFlags;
+        system.inputFlags = c.inputFlags;
+        EXPECT_EQ(endCode(lineThenPrompt), c.code) << c.outputFlags << " " << c.inputFlags;
+        EXPECT_EQ(system.output, c.output) << c.outputFlags << " " << c.inputFlags;
+        EXPECT_EQ(system.errors, c.errors) << c.outputFlags << " " << c.inputFlags;
     }
+}
+
+TEST_F(Console, PendingOutputRefusedAtAnError)
+{
+    // Whatever error ends the run, standard output that refuses what was
+    // pending sends the line to standard error as well.
+    system.writeErrors = {EIO};
+    writeText("pending ");
+    EXPECT_EQ(endCode([] { runtimeError(201, placeTableTooLarge); }), 201);
+    EXPECT_EQ(system.output, "Runtime error 201 at 0000000A\r\n");
+    EXPECT_EQ(system.errors, "Runtime error 201 at 0000000A\r\n");
 }
 
 TEST_F(Console, ErrorLineAlignment)

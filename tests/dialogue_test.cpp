@@ -44,6 +44,7 @@ std::string borderPrompt(int index)
 
 struct DialogueRun {
     std::string output;
+    std::string errors;
     int code;  // 0 when the dialogue returned
     std::vector<std::pair<long double, long double>> segments;
 };
@@ -53,7 +54,7 @@ DialogueRun dialogue(const std::string& input)
     FakeConsole system;
     system.input = input;
     installFake(system);
-    DialogueRun run{"", 0, {}};
+    DialogueRun run{"", "", 0, {}};
     try {
         readSegments();
         closeConsole();
@@ -64,6 +65,7 @@ DialogueRun dialogue(const std::string& input)
         run.code = end.code;
     }
     run.output = system.output;
+    run.errors = system.errors;
     removeFake();
     return run;
 }
@@ -190,6 +192,7 @@ TEST(ReadSegments, EndOfInputAndTableErrors)
         DialogueRun run = dialogue(c.input);
         EXPECT_EQ(run.code, c.code) << c.input;
         EXPECT_EQ(run.output, c.output) << c.input;
+        EXPECT_EQ(run.errors, "") << c.input;  // standard output did not fail
     }
 }
 

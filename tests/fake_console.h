@@ -1,6 +1,7 @@
 // A scripted operating system behind the console: input bytes handed out in
-// chunks, output captured, failures injected call by call, and the end of the
-// run caught as an exception so that a test can look at what happened.
+// chunks, standard output and standard error captured, failures injected call
+// by call, and the end of the run caught as an exception so that a test can
+// look at what happened.
 #pragma once
 
 #include <fcntl.h>
@@ -32,8 +33,10 @@ struct FakeConsole {
     int inputFlags = O_RDONLY;
     int outputFlags = O_WRONLY;
     std::string output;
+    std::string errors;               // what was written to standard error
+    int errorWriteFailure = 0;        // when not 0, every write to standard error fails with it
     size_t longestWrite = 0;          // the most bytes one write was asked to take
-    std::vector<std::string> events;  // "read", "write" and "poll" calls in order
+    std::vector<std::string> events;  // "read", "write", "poll" and "error" (a write to fd 2) calls in order
     int polls = 0;
 };
 
@@ -60,8 +63,15 @@ inline ssize_t fakeRead(int, void* buffer, size_t size)
     return static_cast<ssize_t>(count);
 }
 
-inline ssize_t fakeWrite(int, const void* buffer, size_t size)
+inline ssize_t fakeWrite(int fd, const void* buffer, size_t size)
 {
+    if (fd == 2) {
+        fake->events.push_back("error");
+        errno = fake->errorWriteFailure;
+        if (errno != 0) return -1;
+        fake->errors.append(static_cast<const char*>(buffer), size);
+        return static_cast<ssize_t>(size);
+    }
     fake->events.push_back("write");
     fake->longestWrite = std::max(fake->longestWrite, size);
     if (injectedFailure(fake->writeErrors)) return -1;

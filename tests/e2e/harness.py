@@ -53,10 +53,18 @@ def pipe_path(fd):
     return "pipe:[%d]" % os.fstat(fd).st_ino
 
 
-def run(data=b"", stdin=None, stdout=subprocess.PIPE, preexec=None, args=()):
-    """Runs the program on data (or on the given stdin); returns (output, code)."""
+def check_errors(got, expected=b""):
+    """Standard error gets the error line only when standard output is what
+    failed, and nothing else ever."""
+    if got != expected:
+        raise AssertionError(f"standard error held {got!r}, not {expected!r}")
+
+
+def run(data=b"", stdin=None, stdout=subprocess.PIPE, preexec=None, errors=b""):
+    """Runs the program on data (or on the given stdin); returns (output, code)
+    once its standard error is found to hold exactly errors."""
     process = subprocess.run(
-        [*args, PROGRAM],
+        [PROGRAM],
         input=data if stdin is None else None,
         stdin=stdin,
         stdout=stdout,
@@ -64,6 +72,7 @@ def run(data=b"", stdin=None, stdout=subprocess.PIPE, preexec=None, args=()):
         preexec_fn=preexec,
         timeout=TIMEOUT,
     )
+    check_errors(process.stderr, errors)
     return process.stdout, process.returncode
 
 
@@ -99,9 +108,9 @@ def run_streamed(chunks, preexec=None, keep_tail=4096):
     keeping only its tail. Returns (tail, output size, code, peak RSS in KiB).
     The peak is taken by /usr/bin/time: a child forked from this process would
     count this process's memory from before its exec."""
-    with tempfile.NamedTemporaryFile("r") as peak:
+    with tempfile.NamedTemporaryFile("r") as peak, tempfile.TemporaryFile() as errors:
         process = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", peak.name, PROGRAM],
-                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, preexec_fn=preexec)
+                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=errors, preexec_fn=preexec)
         feeder = Feeder(process.stdin, chunks)
         feeder.start()
         tail, size = b"", 0
@@ -118,6 +127,8 @@ def run_streamed(chunks, preexec=None, keep_tail=4096):
         process.stdout.close()
         code = process.wait(TIMEOUT)
         feeder.join(10)
+        errors.seek(0)
+        check_errors(errors.read())
         return tail, size, code, int(peak.read().split()[-1])
 
 

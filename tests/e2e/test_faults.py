@@ -1,6 +1,7 @@
 """Failures of the console and of memory: each ends the run with the error
 line after all output that could be written, nothing after it, and the exit
-code of the error."""
+code of the error. When standard output is what failed, the line goes to
+standard error as well; otherwise standard error gets nothing."""
 import errno
 import fcntl
 import os
@@ -11,8 +12,8 @@ import time
 import unittest
 
 from harness import (ANSWER_MEMORY, COUNT_PROMPT, END_OF_INPUT, FINAL_WRITE, HEADER, INPUT_NOT_OPEN, JOINED,
-                     PROGRAM, READ, SANITIZED, TABLE_MEMORY, TIMEOUT, WRITE, Session, border_prompt, error_line,
-                     fail_call, limit_address_space, pipe_path, run, run_streamed)
+                     OUTPUT_NOT_OPEN, PROGRAM, READ, SANITIZED, TABLE_MEMORY, TIMEOUT, WRITE, Session, border_prompt,
+                     check_errors, error_line, fail_call, limit_address_space, pipe_path, run, run_streamed)
 
 RUN = b"2\n0 1\n1 2\n"
 RUN_OUTPUT = HEADER + COUNT_PROMPT + border_prompt(0) + border_prompt(1) + JOINED
@@ -31,10 +32,10 @@ class ClosedAndWrongDescriptors(unittest.TestCase):
         self.assertEqual(code, 104)
 
     def test_output_closed_or_read_only(self):
-        _, code = run(RUN, preexec=lambda: os.close(1))
+        _, code = run(RUN, preexec=lambda: os.close(1), errors=error_line(105, OUTPUT_NOT_OPEN))
         self.assertEqual(code, 105)
         with open(os.devnull, "rb") as read_only:
-            _, code = run(RUN, stdout=read_only)
+            _, code = run(RUN, stdout=read_only, errors=error_line(105, OUTPUT_NOT_OPEN))
         self.assertEqual(code, 105)
 
     def test_input_is_a_directory(self):
@@ -50,32 +51,39 @@ class ClosedAndWrongDescriptors(unittest.TestCase):
 class FullAndBrokenOutput(unittest.TestCase):
     @unittest.skipUnless(os.path.exists("/dev/full"), "needs /dev/full")
     def test_device_full(self):
-        # Whether the output is lost at the first write or at the last one,
-        # at exit, the run never ends with 0.
+        # The first write, before the first read, finds the device full; the
+        # line can then be seen only on standard error.
         for data in (RUN, b"", b"1\n0 1\n"):
             with open("/dev/full", "wb") as full:
-                _, code = run(data, stdout=full)
+                _, code = run(data, stdout=full, errors=error_line(errno.ENOSPC, WRITE))
             self.assertEqual(code, errno.ENOSPC, data)
+        # With standard error full as well, nothing changes but that.
+        with open("/dev/full", "wb") as full:
+            result = subprocess.run([PROGRAM], input=RUN, stdout=full, stderr=full, timeout=TIMEOUT)
+        self.assertEqual(result.returncode, errno.ENOSPC)
 
     def test_reader_gone_before_the_first_write(self):
         read_end, write_end = os.pipe()
         os.close(read_end)
         try:
-            _, code = run(RUN, stdout=write_end)
+            _, code = run(RUN, stdout=write_end, errors=error_line(errno.EPIPE, WRITE))
         finally:
             os.close(write_end)
         self.assertEqual(code, errno.EPIPE)  # an exit code, not death by SIGPIPE
 
     def test_reader_gone_mid_dialogue(self):
         # The reader takes the header and the count prompt, then leaves; the
-        # next write, of the prompts and the verdict, finds no reader.
-        process = subprocess.Popen([PROGRAM], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        # next write, of the prompts and the verdict at exit (all the answers
+        # come in one read), finds no reader.
+        process = subprocess.Popen([PROGRAM], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         session = Session(process, process.stdout.fileno(), None)
         session.expect(HEADER + COUNT_PROMPT)
         process.stdout.close()
         process.stdin.write(RUN)
         process.stdin.close()
         self.assertEqual(process.wait(TIMEOUT), errno.EPIPE)
+        check_errors(process.stderr.read(), error_line(errno.EPIPE, FINAL_WRITE))
+        process.stderr.close()
 
 
 class NonBlockingDescriptors(unittest.TestCase):
@@ -84,7 +92,7 @@ class NonBlockingDescriptors(unittest.TestCase):
         out_read, out_write = os.pipe()
         for fd in (in_read, out_write):
             fcntl.fcntl(fd, fcntl.F_SETFL, fcntl.fcntl(fd, fcntl.F_GETFL) | os.O_NONBLOCK)
-        process = subprocess.Popen([PROGRAM], stdin=in_read, stdout=out_write)
+        process = subprocess.Popen([PROGRAM], stdin=in_read, stdout=out_write, stderr=subprocess.PIPE)
         os.close(in_read)
         os.close(out_write)
         try:
@@ -103,7 +111,9 @@ class NonBlockingDescriptors(unittest.TestCase):
                 output += block
             self.assertEqual(process.wait(TIMEOUT), 0)
             self.assertEqual(output, HEADER + COUNT_PROMPT + b"".join(border_prompt(k) for k in range(count)) + JOINED)
+            check_errors(process.stderr.read())
         finally:
+            process.stderr.close()
             os.close(out_read)
             if process.poll() is None:
                 process.kill()
@@ -143,8 +153,9 @@ class MemoryLimits(unittest.TestCase):
 class InjectedFaults(unittest.TestCase):
     """Every write of a run fails in turn, through strace's fault injection,
     until the run completes: the output is what the earlier writes wrote, then
-    the error line, then nothing. Only the program's calls on its own standard
-    input or output are counted and made to fail."""
+    the error line, then nothing, and standard error holds the same line. Only
+    the program's calls on its own standard input or output are counted and
+    made to fail. Each runner returns (output, code, standard error)."""
 
     @staticmethod
     def from_files(syscall, number, error, data):
@@ -156,9 +167,9 @@ class InjectedFaults(unittest.TestCase):
             with open(answers, "rb") as stdin, open(output, "w+b") as stdout:
                 target = answers if syscall == "read" else output
                 result = subprocess.run([*fail_call(target, syscall, error, number), PROGRAM],
-                                        stdin=stdin, stdout=stdout, timeout=TIMEOUT)
+                                        stdin=stdin, stdout=stdout, stderr=subprocess.PIPE, timeout=TIMEOUT)
                 stdout.seek(0)
-                return stdout.read(), result.returncode
+                return stdout.read(), result.returncode, result.stderr
 
     # The dialogue of PACED, as (what the program writes, the answer to it).
     PACED = [(HEADER + COUNT_PROMPT, b"2\n"), (border_prompt(0), b"0 1\n"), (border_prompt(1), b"bad\n"),
@@ -173,7 +184,8 @@ class InjectedFaults(unittest.TestCase):
         assert syscall == "write"
         read_end, write_end = os.pipe()
         command = [*fail_call(pipe_path(write_end), syscall, error, number), PROGRAM]
-        process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=write_end, bufsize=0)
+        process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=write_end, stderr=subprocess.PIPE,
+                                   bufsize=0)
         os.close(write_end)
         session = Session(process, read_end, process.stdin.write)
         output = b""
@@ -186,15 +198,17 @@ class InjectedFaults(unittest.TestCase):
         process.stdin.close()
         output += session.rest(timeout=TIMEOUT)
         os.close(read_end)
-        return output, process.wait(TIMEOUT)
+        code = process.wait(TIMEOUT)
+        with process.stderr:
+            return output, code, process.stderr.read()
 
     def write_loop(self, data, clean, runner, error, code):
         places = set()
         prefixes = []
         for number in range(1, 20):
-            output, got = runner("write", number, error, data)
+            output, got, errors = runner("write", number, error, data)
             if got == 0:
-                self.assertEqual(output, clean)
+                self.assertEqual((output, errors), (clean, b""))
                 break
             self.assertEqual(got, code, (number, output))
             line_at = output.rfind(b"Runtime error")
@@ -202,6 +216,7 @@ class InjectedFaults(unittest.TestCase):
             before, line = output[:line_at], output[line_at:]
             self.assertIn(line, (error_line(code, WRITE), error_line(code, FINAL_WRITE)), number)
             self.assertTrue(clean.startswith(before), (number, output))
+            self.assertEqual(errors, line, number)
             places.add(line)
             prefixes.append(len(before))
         else:
@@ -221,11 +236,18 @@ class InjectedFaults(unittest.TestCase):
             self.assertEqual(places, {error_line(code, WRITE), error_line(code, FINAL_WRITE)}, error)
 
     def test_failing_reads(self):
-        cases = [("EIO", (HEADER + COUNT_PROMPT + error_line(5, READ), 5)),
-                 ("EISDIR", (HEADER + COUNT_PROMPT + error_line(21, READ), 21)),
-                 ("EINTR", (RUN_OUTPUT, 0))]  # an interrupted read is simply made again
+        # Standard output works, so standard error gets nothing.
+        cases = [("EIO", (HEADER + COUNT_PROMPT + error_line(5, READ), 5, b"")),
+                 ("EISDIR", (HEADER + COUNT_PROMPT + error_line(21, READ), 21, b"")),
+                 ("EINTR", (RUN_OUTPUT, 0, b""))]  # an interrupted read is simply made again
         for error, expected in cases:
             self.assertEqual(self.from_files("read", 1, error, RUN), expected, error)
+
+    def test_error_line_refused(self):
+        # Input ends at the first read; the write of the error line that says
+        # so fails, so the line is seen only on standard error.
+        self.assertEqual(self.from_files("write", 2, "EIO", b""),
+                         (HEADER + COUNT_PROMPT, 100, error_line(100, END_OF_INPUT)))
 
 
 if __name__ == "__main__":

@@ -7,11 +7,12 @@ import pty
 import shutil
 import signal
 import subprocess
+import tempfile
 import termios
 import unittest
 
 from harness import (COUNT_PROMPT, FORMAT, HEADER, JOINED, ORDER, POSITIVE, PROGRAM, SPLIT, TIMEOUT, WRITE,
-                     Session, border_prompt, error_line, fail_call)
+                     Session, border_prompt, check_errors, error_line, fail_call)
 
 # A person's dialogue: (what must be on screen, what is then typed).
 DIALOGUE = [
@@ -25,17 +26,18 @@ DIALOGUE = [
 ]
 
 
-def start_at_terminal(prefix=lambda terminal: [], echo=True):
+def start_at_terminal(prefix=lambda terminal: [], echo=True, errors=subprocess.DEVNULL):
     """Starts the program with a pseudo-terminal as its standard input and
     output, in a session of its own so that the terminal is its controlling one.
-    prefix(path of the terminal) is the command to run the program under."""
+    prefix(path of the terminal) is the command to run the program under;
+    errors is its standard error."""
     master, slave = pty.openpty()
     args = [*prefix(os.ttyname(slave)), PROGRAM]
     if not echo:
         attributes = termios.tcgetattr(slave)
         attributes[3] &= ~termios.ECHO
         termios.tcsetattr(slave, termios.TCSANOW, attributes)
-    process = subprocess.Popen(args, stdin=slave, stdout=slave, stderr=subprocess.DEVNULL,
+    process = subprocess.Popen(args, stdin=slave, stdout=slave, stderr=errors,
                                start_new_session=True,
                                preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
     os.close(slave)
@@ -81,13 +83,14 @@ class AtATerminal(unittest.TestCase):
     def test_every_write_at_a_terminal_can_fail(self):
         # On a terminal each line and each prompt is a write of its own. Each
         # fails in turn: the screen shows what the earlier ones wrote, then the
-        # error line, then nothing.
+        # error line, then nothing; standard error shows the line too.
         writes = [HEADER, COUNT_PROMPT, FORMAT, COUNT_PROMPT, POSITIVE, COUNT_PROMPT, border_prompt(0),
                   border_prompt(1), ORDER, border_prompt(1), border_prompt(2), JOINED]
         for error, code in (("EIO", errno.EIO), ("ENOSPC", errno.ENOSPC), ("EPIPE", errno.EPIPE)):
             for number in range(1, len(writes) + 1):
+                errors = tempfile.TemporaryFile()
                 process, master = start_at_terminal(
-                    lambda terminal: fail_call(terminal, "write", error, number), echo=False)
+                    lambda terminal: fail_call(terminal, "write", error, number), echo=False, errors=errors)
                 session = Session(process, master, lambda text: os.write(master, text))
                 try:
                     for shown, typed in DIALOGUE:
@@ -100,7 +103,10 @@ class AtATerminal(unittest.TestCase):
                     session.rest(timeout=2)
                     expected = screen(b"".join(writes[:number - 1]) + error_line(code, WRITE))
                     self.assertEqual(session.transcript, expected, (error, number))
+                    errors.seek(0)
+                    check_errors(errors.read(), error_line(code, WRITE))
                 finally:
+                    errors.close()
                     os.close(master)
                     if process.poll() is None:
                         process.kill()
@@ -108,7 +114,8 @@ class AtATerminal(unittest.TestCase):
 
 class AsACoprocess(unittest.TestCase):
     def test_driven_through_pipes(self):
-        process = subprocess.Popen([PROGRAM], stdin=subprocess.PIPE, stdout=subprocess.PIPE, bufsize=0)
+        process = subprocess.Popen([PROGRAM], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   bufsize=0)
         session = Session(process, process.stdout.fileno(), process.stdin.write)
         try:
             for shown, typed in DIALOGUE:
@@ -118,7 +125,9 @@ class AsACoprocess(unittest.TestCase):
             process.stdin.close()
             self.assertEqual(session.rest(), b"")
             self.assertEqual(process.wait(TIMEOUT), 0)
+            check_errors(process.stderr.read())
         finally:
+            process.stderr.close()
             process.stdout.close()
             if process.poll() is None:
                 process.kill()
