@@ -1,19 +1,22 @@
 // Writes a whole dialogue for the program: a count, then N border lines in
 // random order (fixed seed), with decimal texts such as "-4821.375 -4819.902".
 //
-//   make_input N chain|gap|nested [seed]
+//   make_input N chain|gap|nested|roundtrip|scientific [seed]
 //
 // chain: overlapping neighbours, one segment in all. gap: the same with one
 // gap near the right end, so the sweep runs almost the whole table before it
-// stops. nested: one long segment holds all the others.
+// stops. nested: one long segment holds all the others. roundtrip and
+// scientific: the chain with its borders written with 21 digits or as
+// "-4.82190200e-22" (see border_text.h).
 #include <algorithm>
-#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "border_text.h"
 
 namespace {
 
@@ -22,12 +25,10 @@ struct Milli {
     int64_t right;
 };
 
-void putMilli(std::string& out, int64_t value)
+void putBorder(std::string& out, int64_t milli, BorderStyle style)
 {
-    char text[32];
-    int64_t magnitude = value < 0 ? -value : value;
-    int length = std::snprintf(text, sizeof text, "%s%" PRId64 ".%03" PRId64, value < 0 ? "-" : "", magnitude / 1000,
-                               magnitude % 1000);
+    char text[64];
+    int length = writeBorder(text, sizeof text, milli, style);
     out.append(text, static_cast<size_t>(length));
 }
 
@@ -36,12 +37,14 @@ void putMilli(std::string& out, int64_t value)
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: make_input N chain|gap|nested [seed]\n");
+        std::fprintf(stderr, "usage: make_input N chain|gap|nested|roundtrip|scientific [seed]\n");
         return 2;
     }
     int64_t count = std::strtoll(argv[1], nullptr, 10);
     std::string_view layout = argv[2];
     std::mt19937_64 random(argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 20261222);
+    BorderStyle style = BorderStyle::decimal;
+    if (borderStyleOf(layout, style)) layout = "chain";
     if (count < 1 || (layout != "chain" && layout != "gap" && layout != "nested")) return 2;
 
     std::vector<Milli> segments(static_cast<size_t>(count));
@@ -66,9 +69,9 @@ int main(int argc, char** argv)
     std::string out = std::to_string(count) + "\n";
     out.reserve(size_t{1} << 22);
     for (const Milli& segment : segments) {
-        putMilli(out, segment.left);
+        putBorder(out, segment.left, style);
         out += ' ';
-        putMilli(out, segment.right);
+        putBorder(out, segment.right, style);
         out += '\n';
         if (out.size() > (size_t{1} << 22) - 64) {
             std::fwrite(out.data(), 1, out.size(), stdout);

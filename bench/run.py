@@ -2,7 +2,9 @@
 """Builds the release program and its stage benchmark, then runs the whole
 program on generated inputs and prints, per size: ns per segment with output
 to /dev/null and to a regular file, the sum of the stage costs measured in the
-same run, their ratio, and the peak resident memory.
+same run, their ratio, and the peak resident memory; then how much slower the
+same chain runs with its borders written with 21 digits (roundtrip) or as
+"-4.82190200e-22" (scientific), whole and in the conversion stage alone.
 
     bench/run.py            10^5 and 10^6 segments
     bench/run.py --full     also 10^7
@@ -31,9 +33,10 @@ def stage_costs(build_dir, count, repeat, quick):
     """ns per segment of each stage for a table of count segments, the best of
     repeat measurements, as the whole runs are."""
     stages = ["BM_ReadAnswers", "BM_ParseFast", "BM_WritePrompts", f"BM_Sort/{count}", f"BM_Sweep/{count}"]
+    styles = ["BM_ParseRoundtrip", "BM_ParseScientific"]
     result = subprocess.run(
         [os.path.join(build_dir, "bench", "stages_bench"), "--benchmark_format=json",
-         "--benchmark_filter=^(" + "|".join(stages) + ")$", f"--benchmark_min_time={0.05 if quick else 0.3}",
+         "--benchmark_filter=^(" + "|".join(stages + styles) + ")$", f"--benchmark_min_time={0.05 if quick else 0.3}",
          f"--benchmark_repetitions={repeat}"],
         check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     costs = {}
@@ -42,7 +45,22 @@ def stage_costs(build_dir, count, repeat, quick):
             # The counter is an inverted rate: seconds per segment.
             ns = entry["ns_per_segment"] * 1e9
             costs[entry["run_name"]] = min(ns, costs.get(entry["run_name"], ns))
-    return {name.split("/")[0][3:]: costs[name] for name in stages}
+    return ({name.split("/")[0][3:]: costs[name] for name in stages},
+            {name[len("BM_Parse"):].lower(): costs[name] for name in styles})
+
+
+def make_input(build_dir, count, layout, path):
+    with open(path, "wb") as answers:
+        subprocess.run([os.path.join(build_dir, "bench", "make_input"), str(count), layout], stdout=answers, check=True)
+    os.sync()  # the input's writeback would otherwise run during the first runs
+
+
+def check_verdict(output_path, what):
+    with open(output_path, "rb") as output:
+        output.seek(-len(VERDICT), os.SEEK_END)
+        if output.read() != VERDICT:
+            sys.exit(f"wrong verdict at {what}")
+    os.remove(output_path)
 
 
 def whole_run(program, input_path, output_path):
@@ -78,11 +96,8 @@ def main():
     with tempfile.TemporaryDirectory() as scratch:
         for count in sizes:
             input_path = os.path.join(scratch, "input.txt")
-            with open(input_path, "wb") as answers:
-                subprocess.run([os.path.join(build_dir, "bench", "make_input"), str(count), "chain"], stdout=answers,
-                               check=True)
-            os.sync()  # the input's writeback would otherwise run during the first runs
-            stages = stage_costs(build_dir, count, options.repeat, options.smoke)
+            make_input(build_dir, count, "chain", input_path)
+            stages, parse_styles = stage_costs(build_dir, count, options.repeat, options.smoke)
             file_path = os.path.join(scratch, "output.txt")
             null_runs, file_runs = [], []
             for _ in range(options.repeat):
@@ -91,28 +106,47 @@ def main():
                 os.remove(file_path)
                 os.sync()
             file_runs.append(whole_run(program, input_path, file_path))
-            with open(file_path, "rb") as output:
-                output.seek(-len(VERDICT), os.SEEK_END)
-                if output.read() != VERDICT:
-                    sys.exit(f"wrong verdict at {count} segments")
-            os.remove(file_path)
+            check_verdict(file_path, f"{count} segments")
             null_ns = min(null_runs) / count * 1e9
             file_ns = min(file_runs) / count * 1e9
             peak_kib = peak_memory(program, input_path)
-            rows.append((count, null_ns, file_ns, stages, peak_kib))
+            # The other styles against the chain, run by turns so that drift
+            # in the machine's speed falls on all alike.
+            style_paths = {}
+            for style in parse_styles:
+                style_paths[style] = os.path.join(scratch, f"{style}.txt")
+                make_input(build_dir, count, style, style_paths[style])
+            style_runs = {style: [] for style in ["chain"] + list(style_paths)}
+            for _ in range(options.repeat):
+                for style in style_runs:
+                    style_runs[style].append(whole_run(program, style_paths.get(style, input_path), os.devnull))
+            whole_ratios = {style: min(style_runs[style]) / min(style_runs["chain"]) for style in style_paths}
+            for style, path in style_paths.items():
+                whole_run(program, path, file_path)
+                check_verdict(file_path, f"{count} segments, {style}")
+                os.remove(path)
+            rows.append((count, null_ns, file_ns, stages, peak_kib, parse_styles, whole_ratios))
 
     print("stage costs, ns per segment: " + "; ".join(
         f"{count:.0e}: " + ", ".join(f"{name} {ns:.1f}" for name, ns in stages.items())
-        for count, _, _, stages, _ in rows))
+        for count, _, _, stages, _, _, _ in rows))
     print()
     print("| segments | whole, to /dev/null | whole, to a file | stage sum | /dev/null ÷ stages | peak memory | bytes per segment |")
     print("|---:|---:|---:|---:|---:|---:|---:|")
-    for count, null_ns, file_ns, stages, peak_kib in rows:
+    for count, null_ns, file_ns, stages, peak_kib, _, _ in rows:
         total = sum(stages.values())
         print(f"| {count:,} | {null_ns:.0f} ns | {file_ns:.0f} ns | {total:.0f} ns | {null_ns / total:.2f} | "
               f"{peak_kib / 1024:.1f} MiB | {(peak_kib * 1024 - 4 * 2**20) / count:.1f} + 4 MiB |")
     if len(rows) > 1:
         print(f"\ngrowth: {rows[-1][1] / rows[0][1]:.2f} × from {rows[0][0]:,} to {rows[-1][0]:,} segments")
+    print()
+    print("| segments | style | whole run ÷ chain, to /dev/null | conversion per border | ÷ short decimal |")
+    print("|---:|---|---:|---:|---:|")
+    for count, _, _, stages, _, parse_styles, whole_ratios in rows:
+        short = stages["ParseFast"]
+        print(f"| {count:,} | decimal (chain) | 1.00 | {short / 2:.1f} ns | 1.00 |")
+        for style, ns in parse_styles.items():
+            print(f"| {count:,} | {style} | {whole_ratios[style]:.2f} | {ns / 2:.1f} ns | {ns / short:.2f} |")
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 // The stages of a run, each alone, per segment: reading answers from blocks,
-// converting both borders (fast and exact paths), the sort, the sweep, and
+// converting both borders (in the input's three styles, and midpoints that
+// only the exact path decides), the sort, the sweep, and
 // writing the prompts. bench/run.py adds them up beside the whole process.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "analysis.h"
+#include "border_text.h"
 #include "console.h"
 #include "dialogue.h"
 #include "number_text.h"
@@ -20,24 +22,64 @@
 
 namespace {
 
-// Border lines as the generator writes them: "-4821.375 -4819.902".
-std::vector<std::string> borderLines(size_t count, bool exact)
+// Border lines as the generator writes them, "-4821.375 -4819.902" in the
+// decimal style.
+std::vector<std::string> borderLines(size_t count, BorderStyle style)
 {
     std::mt19937_64 random(1);
     std::vector<std::string> lines;
     lines.reserve(count);
-    char text[96];
+    char left[64], right[64];
     for (size_t k = 0; k < count; ++k) {
-        long long left = static_cast<long long>(random() % 2'000'000'000) - 1'000'000'000;
-        long long right = left + 1000 + static_cast<long long>(random() % 300);
-        if (exact) {  // 22 significant digits and a power beyond 10^27: only strtold decides these
-            std::snprintf(text, sizeof text, "%lld.%03lld1234567891e-30 %lld.%03lld1234567891e-30", left / 1000,
-                          std::llabs(left % 1000), right / 1000, std::llabs(right % 1000));
-        } else {
-            std::snprintf(text, sizeof text, "%lld.%03lld %lld.%03lld", left / 1000, std::llabs(left % 1000),
-                          right / 1000, std::llabs(right % 1000));
+        int64_t start = static_cast<int64_t>(random() % 2'000'000'000) - 1'000'000'000;
+        writeBorder(left, sizeof left, start, style);
+        writeBorder(right, sizeof right, start + 1000 + static_cast<int64_t>(random() % 300), style);
+        lines.push_back(std::string(left) + " " + right);
+    }
+    return lines;
+}
+
+// Midpoints between neighbouring extended values in [0.5, 1), written out
+// whole (65 digits): the fast path cannot tell these, the exact one decides.
+std::vector<std::string> midpointLines(size_t count)
+{
+    std::mt19937_64 random(1);
+    std::vector<std::string> lines;
+    lines.reserve(count);
+    for (size_t k = 0; k < count; ++k) {
+        std::string line;
+        for (int side = 0; side < 2; ++side) {
+            // (2m + 1) / 2^65 = (2m + 1) * 5^65 / 10^65, the digits by long multiplication.
+            uint64_t m = random() | uint64_t{1} << 63;
+            std::vector<uint32_t> number{static_cast<uint32_t>(2 * m + 1), static_cast<uint32_t>((2 * m + 1) >> 32),
+                                         static_cast<uint32_t>(m >> 63)};
+            for (int five = 0; five < 65; ++five) {
+                uint64_t carry = 0;
+                for (uint32_t& limb : number) {
+                    uint64_t product = uint64_t{limb} * 5 + carry;
+                    limb = static_cast<uint32_t>(product);
+                    carry = product >> 32;
+                }
+                if (carry != 0) number.push_back(static_cast<uint32_t>(carry));
+            }
+            std::string digits;
+            while (!number.empty()) {
+                uint64_t remainder = 0;
+                for (size_t at = number.size(); at-- > 0;) {
+                    uint64_t part = remainder << 32 | number[at];
+                    number[at] = static_cast<uint32_t>(part / 10);
+                    remainder = part % 10;
+                }
+                digits += static_cast<char>('0' + remainder);
+                while (!number.empty() && number.back() == 0) number.pop_back();
+            }
+            std::reverse(digits.begin(), digits.end());
+            if (side == 1) line += ' ';
+            line += "0.";
+            line.append(65 - digits.size(), '0');
+            line += digits;
         }
-        lines.emplace_back(text);
+        lines.push_back(line);
     }
     return lines;
 }
@@ -60,9 +102,8 @@ void perSegment(benchmark::State& state, size_t count)
         static_cast<double>(state.iterations() * count), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void convertBorders(benchmark::State& state, bool exact)
+void convertBorders(benchmark::State& state, const std::vector<std::string>& lines)
 {
-    std::vector<std::string> lines = borderLines(1 << 16, exact);
     for (auto _ : state) {
         for (const std::string& line : lines) {
             BorderTexts texts = splitBorders(line);
@@ -75,8 +116,13 @@ void convertBorders(benchmark::State& state, bool exact)
     perSegment(state, lines.size());
 }
 
-void BM_ParseFast(benchmark::State& state) { convertBorders(state, false); }
-void BM_ParseExact(benchmark::State& state) { convertBorders(state, true); }
+void BM_ParseFast(benchmark::State& state) { convertBorders(state, borderLines(1 << 16, BorderStyle::decimal)); }
+void BM_ParseRoundtrip(benchmark::State& state) { convertBorders(state, borderLines(1 << 16, BorderStyle::roundtrip)); }
+void BM_ParseScientific(benchmark::State& state)
+{
+    convertBorders(state, borderLines(1 << 16, BorderStyle::scientific));
+}
+void BM_ParseExact(benchmark::State& state) { convertBorders(state, midpointLines(1 << 12)); }
 
 // The console reads a real file in blocks and splits it into answers; the
 // prompts go to /dev/null.
@@ -102,7 +148,7 @@ void BM_ReadAnswers(benchmark::State& state)
     inputFile = ::mkstemp(path);
     ::unlink(path);
     std::string block;
-    for (const std::string& line : borderLines(count, false)) block += line + "\n";
+    for (const std::string& line : borderLines(count, BorderStyle::decimal)) block += line + "\n";
     if (::write(inputFile, block.data(), block.size()) != static_cast<ssize_t>(block.size())) state.SkipWithError("write");
     for (auto _ : state) {
         ::lseek(inputFile, 0, SEEK_SET);
@@ -150,6 +196,8 @@ void BM_Sweep(benchmark::State& state)
 
 BENCHMARK(BM_ReadAnswers)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseFast)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseRoundtrip)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseScientific)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseExact)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WritePrompts)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sort)->RangeMultiplier(10)->Range(10'000, 10'000'000)->Unit(benchmark::kMillisecond);

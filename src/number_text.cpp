@@ -139,6 +139,113 @@ long double convertExactly(const DecimalText& text, bool& finite)
     return value;
 }
 
+// The significant digits of a text, up to the first 38: gathered in a 64-bit
+// part of at most 19 digits that moves into the 128-bit value when full.
+constexpr int keptSignificant = 38;
+
+constexpr uint64_t powerOfTen(int k) { return k == 0 ? 1 : 10 * powerOfTen(k - 1); }
+
+struct PowersOfTen64 {
+    uint64_t values[20];
+};
+
+constexpr PowersOfTen64 makePowersOfTen64()
+{
+    PowersOfTen64 powers{};
+    for (int k = 0; k < 20; ++k) powers.values[k] = powerOfTen(k);
+    return powers;
+}
+
+constexpr PowersOfTen64 powersOfTen64 = makePowersOfTen64();
+
+struct Significand {
+    uint128 high = 0;
+    uint64_t part = 0;
+    int partDigits = 0;
+    int taken = 0;           // significant digits kept so far
+    bool truncated = false;  // a nonzero digit was left out
+
+    void append(uint64_t digits, int count)
+    {
+        if (partDigits + count > 19) {
+            high = high * powersOfTen64.values[partDigits] + part;
+            part = 0;
+            partDigits = 0;
+        }
+        part = part * powersOfTen64.values[count] + digits;
+        partDigits += count;
+        taken += count;
+    }
+
+    uint128 value() const { return high * powersOfTen64.values[partDigits] + part; }
+};
+
+// Up to eight bytes of text from at, the first in the low byte; missing ones,
+// past the end, are zero (not digits). Reads only inside [begin, end).
+uint64_t loadEight(const char* begin, const char* at, const char* end)
+{
+    uint64_t bytes = 0;
+    size_t left = static_cast<size_t>(end - at);
+    if (left >= 8) {
+        std::memcpy(&bytes, at, 8);
+    } else if (left > 0 && end - begin >= 8) {
+        std::memcpy(&bytes, end - 8, 8);
+        bytes >>= 8 * (8 - left);
+    } else {
+        for (size_t k = 0; k < left; ++k) bytes |= uint64_t{static_cast<unsigned char>(at[k])} << (8 * k);
+    }
+    return bytes;
+}
+
+// How many of the eight bytes, from the low one, are decimal digits before
+// the first that is not. A byte is a digit when it xors with '0' to at most 9.
+int leadingDigitCount(uint64_t bytes)
+{
+    uint64_t values = bytes ^ 0x3030303030303030u;
+    // Adding 0x76 sets a byte's top bit from 10 up; a carry out of a byte can
+    // only spoil the bytes above the first non-digit, which are not counted.
+    uint64_t nonDigits = ((values + 0x7676767676767676u) | values) & 0x8080808080808080u;
+    return nonDigits == 0 ? 8 : __builtin_ctzll(nonDigits) / 8;
+}
+
+// The number written by the low `count` bytes (1..8), digits all.
+uint64_t digitsValue(uint64_t bytes, int count)
+{
+    uint64_t values = (bytes ^ 0x3030303030303030u) << (8 * (8 - count));  // leading zero digits
+    values = values * 10 + (values >> 8);  // pairs
+    values = (((values & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
+              (((values >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >> 32;
+    return static_cast<uint32_t>(values);
+}
+
+struct Run {
+    const char* end;  // the first byte after the run of digits
+    int64_t taken;    // digits of the run kept in the significand
+    int64_t dropped;  // digits of the run beyond the kept ones
+};
+
+// Appends a run of digits to the significand, up to eight at a time.
+Run appendDigits(const char* begin, const char* at, const char* end, Significand& significand)
+{
+    Run run{at, 0, 0};
+    while (significand.taken < keptSignificant) {
+        uint64_t bytes = loadEight(begin, at, end);
+        int count = std::min(leadingDigitCount(bytes), keptSignificant - significand.taken);
+        if (count == 0) {
+            run.end = at;
+            return run;
+        }
+        significand.append(digitsValue(bytes, count), count);
+        at += count;
+        run.taken += count;
+    }
+    const char* rest = at;
+    for (; at != end && isDigit(*at); ++at) significand.truncated |= *at != '0';
+    run.end = at;
+    run.dropped = at - rest;
+    return run;
+}
+
 }  // namespace
 
 ParsedInteger parseInteger(std::string_view text)
@@ -185,43 +292,32 @@ DecimalText scanDecimal(std::string_view text)
 {
     // A NUL ends the text like its end does; no rule of the grammar takes one.
     DecimalText result{};
-    const char* at = text.data();
+    const char* begin = text.data();
+    const char* at = begin;
     const char* end = at + text.size();
     while (at != end && *at == ' ') ++at;
     if (at != end && (*at == '+' || *at == '-')) result.negative = *at++ == '-';
     if (at == end || *at == '\0') return result;
 
     const char* mantissaStart = at;
-    uint64_t significand = 0;
-    int taken = 0;  // significant digits in significand
+    Significand significand;
     int64_t exponent = 0;
     while (at != end && *at == '0') ++at;
-    for (; at != end && isDigit(*at); ++at) {
-        if (taken < 19) {
-            significand = significand * 10 + static_cast<uint64_t>(*at - '0');
-            ++taken;
-        } else {
-            ++exponent;
-            result.truncated |= *at != '0';
-        }
-    }
+    Run whole = appendDigits(begin, at, end, significand);
+    at = whole.end;
+    exponent += whole.dropped;
     if (at != end && *at == '.') {
         ++at;
-        if (taken == 0) {
+        if (significand.taken == 0) {
             for (; at != end && *at == '0'; ++at) --exponent;
         }
-        for (; at != end && isDigit(*at); ++at) {
-            if (taken < 19) {
-                significand = significand * 10 + static_cast<uint64_t>(*at - '0');
-                ++taken;
-                --exponent;
-            } else {
-                result.truncated |= *at != '0';
-            }
-        }
+        Run fraction = appendDigits(begin, at, end, significand);
+        at = fraction.end;
+        exponent -= fraction.taken;
     }
     result.mantissa = std::string_view(mantissaStart, static_cast<size_t>(at - mantissaStart));
-    result.significand = significand;
+    result.significand = significand.value();
+    result.truncated = significand.truncated;
 
     if (at != end && (*at == 'e' || *at == 'E')) {
         ++at;
@@ -242,24 +338,30 @@ ParsedReal parseReal(std::string_view text)
 {
     DecimalText decimal = scanDecimal(text);
     if (!decimal.valid) return {0, false};
+    if (decimal.significand == 0) return {decimal.negative ? -0.0L : 0.0L, true};
     long double value = 0;
-    if (decimal.significand != 0) {
-        bool fast = false;
-        if (!decimal.truncated) {
-            fast = scaleExactly(decimal.significand, decimal.exponent, value);
-        } else {
-            // The dropped digits put the value strictly between w and w + 1
-            // (scaled; w < 10^19, so w + 1 still fits); when both ends round
-            // alike, so does the value.
-            long double high = 0;
-            fast = scaleExactly(decimal.significand, decimal.exponent, value) &&
-                   scaleExactly(decimal.significand + 1, decimal.exponent, high) && value == high;
-        }
-        if (!fast) {
-            bool finite = true;
-            value = convertExactly(decimal, finite);
-            if (!finite) return {0, false};
-        }
+    if (!decimal.truncated && decimal.significand >> 64 == 0 &&
+        scaleExactly(static_cast<uint64_t>(decimal.significand), decimal.exponent, value)) {
+        return {decimal.negative ? -value : value, true};
     }
+    RoundedDecimal rounded = roundDecimal(decimal.significand, decimal.exponent);
+    if (decimal.truncated && rounded.outcome != Rounding::undecided) {
+        // The dropped digits put the value strictly between w and w + 1
+        // (scaled; w < 10^38, so w + 1 is in range); when both ends round
+        // alike, so does the value.
+        RoundedDecimal upper = roundDecimal(decimal.significand + 1, decimal.exponent);
+        if (upper.outcome != rounded.outcome || !(upper.bits == rounded.bits)) rounded.outcome = Rounding::undecided;
+    }
+    switch (rounded.outcome) {
+    case Rounding::decided:
+        return {extendedFromBits(rounded.bits, decimal.negative), true};
+    case Rounding::overflow:
+        return {0, false};
+    case Rounding::undecided:
+        break;
+    }
+    bool finite = true;
+    value = convertExactly(decimal, finite);
+    if (!finite) return {0, false};
     return {decimal.negative ? -value : value, true};
 }

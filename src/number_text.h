@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "decimal_to_binary.h"
+
 struct ParsedInteger {
     int32_t value;
     bool ok;
@@ -38,11 +40,11 @@ ParsedReal parseReal(std::string_view text);
 struct DecimalText {
     bool valid;
     bool negative;
-    // A nonzero digit beyond the first 19 significant ones was left out of
+    // A nonzero digit beyond the first 38 significant ones was left out of
     // significand; the value then lies between significand and significand + 1
     // (times the power of ten).
     bool truncated;
-    uint64_t significand;  // the first 19 significant digits at most
+    uint128 significand;   // the first 38 significant digits at most
     int64_t exponent;      // value = significand * 10^exponent, saturated far beyond range
     std::string_view mantissa;  // the digits and point before the exponent
     int64_t exponentPart;       // the written exponent, saturated

@@ -74,6 +74,27 @@ def neighbours_midpoint(significand, exponent):
     return Fraction(2 * significand + 1) * Fraction(2) ** (exponent - 1)
 
 
+def leading_digits(value, count):
+    """(w, q) with w of count digits and w * 10^q <= value < (w + 1) * 10^q."""
+    q = len(str(value.numerator // value.denominator)) - count if value >= 1 else 0
+    while Fraction(10) ** (q + count - 1) > value:
+        q -= 1
+    while Fraction(10) ** (q + count) <= value:
+        q += 1
+    scaled = value / Fraction(10) ** q
+    return scaled.numerator // scaled.denominator, q
+
+
+def near(value, rng):
+    """Texts of 20 to 38 digits just below, at and above a value: its leading
+    digits, and one unit more and less in the last of them."""
+    texts = []
+    for count in (20, rng.randint(21, 33), 34, 36, 37, 38):
+        w, q = leading_digits(value, count)
+        texts += [f"{w}e{q}", f"{w + 1}e{q}", f"{w - 1}e{q}"]
+    return texts
+
+
 def cases(rng):
     texts = [
         "0", "-0", "1", "-1", "0.5", ".75", "5.", "1e3", "-1E3", "1e+3", "1.5e-3", "123456789012345678",
@@ -87,6 +108,10 @@ def cases(rng):
         "18446744073709551615", "18446744073709551616", "18446744073709551617", "36893488147419103231",
         "0.000000000000000000000000000001", "1e27", "1e28", "1e-27", "1e-28", "12345e40", "9e46", "9e47",
         "00000000000000000000000000000012.5000000000000000000000000000000", "1" + "0" * 40, "0." + "0" * 40 + "7",
+        "99999999999999999999999999999999999999e-4990", "1e-4990", "99999999999999999999999999999999999999e-4991",
+        "99999999999999999999999999999999999999e4894", "1e4932", "1.189731495357231765021263853030970205169e4932",
+        "1.189731495357231765085759326628007016196e4932", "3.362103143112093506262677817321752602596e-4932",
+        "3.362103143112093506080336833619484296245e-4932",
     ]
     # Midpoints between neighbours and texts a hair to either side, where
     # rounding is decided by the last of thousands of digits.
@@ -98,6 +123,7 @@ def cases(rng):
     for _ in range(12):
         places.append((rng.randrange(1, 1 << 63), LEAST_EXPONENT))
     for significand, exponent in places:
+        texts += near(neighbours_midpoint(significand, exponent), rng)
         middle = exact_decimal(neighbours_midpoint(significand, exponent))
         texts.append(middle)
         texts.append(middle + "0" * 50 + "1")
@@ -106,6 +132,25 @@ def cases(rng):
             last = stem[-1]
             if last != ".":
                 texts.append(stem[:-1] + str(int(last) - 1) + "9" * 60)
+    # Midpoints with at most 38 digits, and one unit to either side in the last
+    # digit: whole ones w * 10^q, exact ties for 0 <= q <= 27, and ones a few
+    # halvings below 1, which no power of ten gives exactly.
+    for q in range(28):
+        odd = rng.randrange((1 << 64) // 5 ** q + 1, (1 << 65) // 5 ** q) | 1
+        w = odd * 2 ** rng.randint(0, 8)  # midpoint = odd * 5^q * 2^(halvings + q)
+        texts += [f"{w}e{q}", f"{w + 1}e{q}", f"{w - 1}e{q}"]
+    for halvings in range(1, 27):
+        middle = exact_decimal(neighbours_midpoint(rng.randrange(1 << 63, 1 << 64), -halvings - 63))
+        digits = middle.lstrip("0.")
+        exponent = -len(middle.partition(".")[2])
+        w = int(digits)
+        texts += [f"{w}e{exponent}", f"{w + 1}e{exponent}", f"{w - 1}e{exponent}"]
+    # 20 to 38 digits at every power of ten.
+    for _ in range(2000):
+        count = rng.randint(20, 38)
+        digits = str(rng.randint(1, 9)) + "".join(rng.choice("0123456789") for _ in range(count - 1))
+        point = rng.randint(0, count)
+        texts.append(f"{digits[:point]}.{digits[point:]}e{rng.randint(-4990, 4933)}")
     # Random texts of every shape the grammar allows.
     for _ in range(3000):
         count = rng.randint(1, 28)

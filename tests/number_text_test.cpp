@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "decimal_to_binary.h"
+#include "powers_of_ten.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -201,24 +208,208 @@ TEST(ParseReal, DigitsBeyondTheKeptOnesStillRound)
     }
 }
 
+// Random extended values over the whole range, a few of every eight
+// subnormal or near the bottom of the normal range.
+long double randomExtended(std::mt19937_64& random)
+{
+    uint16_t exponent = static_cast<uint16_t>(random() % 8 == 0 ? random() % 3 : random() % 0x7FFF);
+    uint64_t significand = random();
+    significand = exponent == 0 ? significand >> (1 + random() % 63) : significand | uint64_t{1} << 63;
+    uint16_t signExponent = static_cast<uint16_t>(exponent | (random() % 2 ? 0x8000 : 0));
+    long double value = 0;
+    std::memcpy(&value, &significand, 8);
+    std::memcpy(reinterpret_cast<char*>(&value) + 8, &signExponent, 2);
+    return value;
+}
+
+std::string printed(const char* format, int precision, long double value)
+{
+    char text[80];
+    std::snprintf(text, sizeof text, format, precision, value);
+    return text;
+}
+
+// Random values printed with 17 to 25 significant digits (%Lg) and 19 to 31
+// (%Le): each reads as strtold reads it, and from 21 digits on (enough for
+// any extended value) as the value printed.
+TEST(ParseReal, PrintedExtendedValuesReadBack)
+{
+    std::mt19937_64 random(777);
+    for (int round = 0; round < 6000; ++round) {
+        long double value = randomExtended(random);
+        for (int digits = 17; digits <= 31; ++digits) {
+            for (bool scientific : {false, true}) {
+                if (!scientific && digits > 25) continue;
+                if (scientific && digits < 19) continue;
+                std::string text = scientific ? printed("%.*Le", digits - 1, value) : printed("%.*Lg", digits, value);
+                ParsedReal got = parseReal(text);
+                ASSERT_TRUE(got.ok) << text;
+                ASSERT_EQ(bitsOf(got.value), bitsOf(std::strtold(text.c_str(), nullptr))) << text;
+                if (digits >= 21) {
+                    ASSERT_EQ(bitsOf(got.value), bitsOf(value)) << text;
+                }
+            }
+        }
+    }
+}
+
+// The fast path decides almost every text; the exact conversion behind it is
+// for texts within the error bound of a midpoint. Counted on the texts that
+// read an extended value back exactly.
+TEST(ParseReal, FallbackIsRareOnRoundTripTexts)
+{
+    std::mt19937_64 random(4242);
+    int texts = 0;
+    int undecided = 0;
+    for (int round = 0; round < 20000; ++round) {
+        long double value = randomExtended(random);
+        for (const std::string& text : {printed("%.*Lg", 21, value), printed("%.*Le", 24, value)}) {
+            DecimalText decimal = scanDecimal(text);
+            ASSERT_TRUE(decimal.valid && !decimal.truncated) << text;
+            undecided += roundDecimal(decimal.significand, decimal.exponent).outcome == Rounding::undecided;
+            ++texts;
+        }
+    }
+    std::printf("undecided: %d of %d round-trip texts\n", undecided, texts);
+    EXPECT_LE(undecided * 1000, texts);
+}
+
+// Texts of 20 to 38 digits (held exactly) and 39 to 60 (bracketed by their
+// first 38) at every power of ten the range reaches, and a little beyond.
+TEST(ParseReal, LongTextsAgreeWithExactConversion)
+{
+    std::mt19937_64 random(2026);
+    for (int round = 0; round < 100000; ++round) {
+        int count = 20 + static_cast<int>(random() % (round % 4 == 0 ? 41 : 19));
+        std::string digits(1, static_cast<char>('1' + random() % 9));
+        for (int k = 1; k < count; ++k) digits += static_cast<char>('0' + random() % 10);
+        if (random() % 8 == 0) digits.replace(digits.size() - 1 - random() % 5, std::string::npos, 1 + random() % 5, '0');
+        size_t point = random() % (digits.size() + 1);
+        int64_t exponent = static_cast<int64_t>(random() % 9960) - 5010;
+        std::string text = digits.substr(0, point) + "." + digits.substr(point) + "e" + std::to_string(exponent);
+        long double expected = std::strtold(text.c_str(), nullptr);
+        ParsedReal got = parseReal(text);
+        ASSERT_EQ(got.ok, std::isfinite(expected)) << text;
+        if (got.ok) {
+            ASSERT_EQ(bitsOf(got.value), bitsOf(expected)) << text;
+        }
+    }
+}
+
+// A little big-integer arithmetic, to check the table of powers of ten.
+using BigNumber = std::vector<uint32_t>;  // little-endian limbs
+
+BigNumber bigNumber(uint128 value)
+{
+    BigNumber number;
+    for (; value != 0; value >>= 32) number.push_back(static_cast<uint32_t>(value));
+    return number;
+}
+
+void multiplyBy(BigNumber& number, uint32_t factor)
+{
+    uint64_t carry = 0;
+    for (uint32_t& limb : number) {
+        uint64_t product = uint64_t{limb} * factor + carry;
+        limb = static_cast<uint32_t>(product);
+        carry = product >> 32;
+    }
+    if (carry != 0) number.push_back(static_cast<uint32_t>(carry));
+}
+
+BigNumber shifted(BigNumber number, int64_t bits)
+{
+    multiplyBy(number, uint32_t{1} << (bits % 32));
+    number.insert(number.begin(), static_cast<size_t>(bits / 32), 0);
+    return number;
+}
+
+BigNumber product(const BigNumber& x, const BigNumber& y)
+{
+    BigNumber result(x.size() + y.size(), 0);
+    for (size_t i = 0; i < x.size(); ++i) {
+        uint64_t carry = 0;
+        for (size_t j = 0; j < y.size(); ++j) {
+            uint64_t sum = uint64_t{x[i]} * y[j] + result[i + j] + carry;
+            result[i + j] = static_cast<uint32_t>(sum);
+            carry = sum >> 32;
+        }
+        result[i + y.size()] = static_cast<uint32_t>(carry);
+    }
+    while (!result.empty() && result.back() == 0) result.pop_back();
+    return result;
+}
+
+bool less(const BigNumber& x, const BigNumber& y)  // both without leading zero limbs
+{
+    if (x.size() != y.size()) return x.size() < y.size();
+    return std::lexicographical_compare(x.rbegin(), x.rend(), y.rbegin(), y.rend());
+}
+
+// Every entry: M * 2^(e - 127) <= 10^q < (M + 1) * 2^(e - 127), with
+// 2^127 <= M < 2^128; every 5^b exact; and the entries cover every power the
+// conversion asks for.
+TEST(PowersOfTen, EveryEntryAgainstExactArithmetic)
+{
+    using namespace powers_of_ten;
+    constexpr int count = sizeof large / sizeof large[0];
+    static_assert(sizeof exponents / sizeof exponents[0] == count);
+    EXPECT_LE(firstMultiple * step, leastPower);
+    EXPECT_GE((firstMultiple + count) * step - 1, greatestPower);
+    for (int k = 0; k < count; ++k) {
+        int64_t q = int64_t{step} * (firstMultiple + k);
+        uint128 mantissa = uint128{large[k].high} << 64 | large[k].low;
+        ASSERT_TRUE(mantissa >> 127) << q;
+        BigNumber power = bigNumber(1);  // 10^|q|
+        for (int64_t n = 0; n < (q < 0 ? -q : q); ++n) multiplyBy(power, 10);
+        int64_t e = exponents[k];
+        BigNumber low, middle, high;  // scaled M, 10^q and M + 1 alike
+        if (q >= 0) {
+            low = shifted(bigNumber(mantissa), e);
+            middle = shifted(power, 127);
+            high = shifted(bigNumber(mantissa + 1), e);
+        } else {  // M * 10^|q| <= 2^(127 - e) < (M + 1) * 10^|q|
+            low = product(power, bigNumber(mantissa));
+            middle = shifted(bigNumber(1), 127 - e);
+            high = product(power, bigNumber(mantissa + 1));
+        }
+        EXPECT_FALSE(less(middle, low)) << "10^" << q;
+        EXPECT_TRUE(less(middle, high)) << "10^" << q;
+    }
+    uint64_t five = 1;
+    for (int b = 0; b < step; ++b, five *= 5) EXPECT_EQ(fives[b], five) << "5^" << b;
+}
+
 TEST(ScanDecimal, SignificandAndExponent)
 {
     struct Case {
         std::string text;
-        uint64_t significand;
+        uint128 significand;
         int64_t exponent;
         bool truncated;
     };
+    constexpr uint128 digits19 = 1234567890123456789;
+    constexpr uint128 digits38 = digits19 * 10'000'000'000'000'000'000u + digits19;
     const Case cases[] = {
         {"123.45", 12345, -2, false}, {"0.00123", 123, -5, false}, {"1200", 1200, 0, false},
-        {"1.5e10", 15, 9, false}, {"12345678901234567890", 1234567890123456789, 1, false},
-        {"12345678901234567891", 1234567890123456789, 1, true}, {"0.12345678901234567890", 1234567890123456789, -19, false},
-        {"000000000000000000000001", 1, 0, false}, {"1e-99999999999999999999", 1, -(int64_t{1} << 50), false},
+        {"1.5e10", 15, 9, false}, {"12345678901234567890", digits19 * 10, 0, false},
+        {"0.12345678901234567890", digits19 * 10, -20, false}, {"000000000000000000000001", 1, 0, false},
+        {"1e-99999999999999999999", 1, -(int64_t{1} << 50), false},
+        // Eight digits at a time, across the point and the ends of the text.
+        {"12345678", 12345678, 0, false}, {"1234567.8", 12345678, -1, false}, {"123456789", 123456789, 0, false},
+        {"1.23456789012345678", 123456789012345678, -17, false}, {"7", 7, 0, false}, {"-.5", 5, -1, false},
+        {"12\0" "34"s, 12, 0, false}, {"1234567890\0" "1"s, 1234567890, 0, false}, {"98765432.1e2", 987654321, 1, false},
+        // 38 digits are kept exactly; beyond them only whether one is nonzero.
+        {"1234567890123456789" "1234567890123456789", digits38, 0, false},
+        {"1234567890123456789" "1234567890123456789" "0", digits38, 1, false},
+        {"1234567890123456789" "1234567890123456789" "01", digits38, 2, true},
+        {"1234567890123456789.1234567890123456789" "7", digits38, -19, true},
+        {"0.0001234567890123456789" "1234567890123456789" "000", digits38, -41, false},
     };
     for (const Case& c : cases) {
         DecimalText got = scanDecimal(c.text);
         EXPECT_TRUE(got.valid) << c.text;
-        EXPECT_EQ(got.significand, c.significand) << c.text;
+        EXPECT_TRUE(got.significand == c.significand) << c.text << ": " << static_cast<uint64_t>(got.significand);
         EXPECT_EQ(got.exponent, c.exponent) << c.text;
         EXPECT_EQ(got.truncated, c.truncated) << c.text;
     }
