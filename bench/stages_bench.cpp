@@ -19,6 +19,7 @@
 #include "dialogue.h"
 #include "number_text.h"
 #include "segments.h"
+#include "two_scan_sort.h"
 
 namespace {
 
@@ -170,19 +171,45 @@ void BM_WritePrompts(benchmark::State& state)
     perSegment(state, static_cast<size_t>(count));
 }
 
-void BM_Sort(benchmark::State& state)
+enum class SortKeys { random, ascending, equal };
+
+std::vector<Segment> sortInput(size_t count, SortKeys keys)
 {
-    std::vector<Segment> shuffled = randomTable(static_cast<size_t>(state.range(0)));
-    std::vector<Segment> table;
+    if (keys == SortKeys::random) return randomTable(count);
+    std::vector<Segment> table(count);
+    for (size_t k = 0; k < count; ++k) {
+        long double left = keys == SortKeys::ascending ? static_cast<long double>(k) / 8 : -4821.375L;
+        table[k] = makeSegment(left, left + 1);
+    }
+    return table;
+}
+
+// The program's sort, or the two-scan loop that defines it, on a fresh copy
+// of the input each time.
+void sortCopies(benchmark::State& state, bool fast, SortKeys keys)
+{
+    std::vector<Segment> input = sortInput(static_cast<size_t>(state.range(0)), keys);
+    std::vector<Segment> table(input.size());
+    int32_t hi = static_cast<int32_t>(input.size()) - 1;
     seedRandom();
     for (auto _ : state) {
         state.PauseTiming();
-        table = shuffled;
+        std::copy(input.begin(), input.end(), table.begin());
         state.ResumeTiming();
-        sortSegments(table.data(), 0, static_cast<int32_t>(table.size()) - 1);
+        if (fast) {
+            sortSegments(table.data(), 0, hi);
+        } else {
+            ExchangeRecords exchange;
+            twoScanSort(table.data(), 0, hi, exchange);
+        }
+        benchmark::ClobberMemory();
     }
     perSegment(state, table.size());
 }
+
+void BM_Sort(benchmark::State& state) { sortCopies(state, true, SortKeys::random); }
+void BM_SortLoop(benchmark::State& state, SortKeys keys) { sortCopies(state, false, keys); }
+void BM_SortFast(benchmark::State& state, SortKeys keys) { sortCopies(state, true, keys); }
 
 void BM_Sweep(benchmark::State& state)
 {
@@ -201,6 +228,13 @@ BENCHMARK(BM_ParseScientific)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseExact)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WritePrompts)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sort)->RangeMultiplier(10)->Range(10'000, 10'000'000)->Unit(benchmark::kMillisecond);
+// bench/run.py compares these two side by side.
+BENCHMARK_CAPTURE(BM_SortLoop, random, SortKeys::random)->RangeMultiplier(10)->Range(10'000, 10'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SortFast, random, SortKeys::random)->RangeMultiplier(10)->Range(10'000, 10'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SortLoop, ascending, SortKeys::ascending)->RangeMultiplier(10)->Range(10'000, 10'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SortFast, ascending, SortKeys::ascending)->RangeMultiplier(10)->Range(10'000, 10'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SortLoop, equal, SortKeys::equal)->RangeMultiplier(10)->Range(10'000, 10'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SortFast, equal, SortKeys::equal)->RangeMultiplier(10)->Range(10'000, 10'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sweep)->RangeMultiplier(10)->Range(10'000, 10'000'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

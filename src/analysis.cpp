@@ -2,16 +2,18 @@
 
 #include <time.h>
 
+#include "two_scan_sort.h"
+
 namespace {
 
-uint32_t randomState = 0;
+uint32_t generatorState = 0;
 
 // A 32-bit linear congruential step (full period modulo 2^32); its high bits
 // are the ones used.
 uint32_t nextRandom()
 {
-    randomState = randomState * 1664525u + 1013904223u;
-    return randomState;
+    generatorState = generatorState * 1664525u + 1013904223u;
+    return generatorState;
 }
 
 }  // namespace
@@ -20,11 +22,15 @@ void seedRandom()
 {
     timespec now{};
     if (clock_gettime(CLOCK_MONOTONIC_RAW, &now) == 0) {
-        randomState = static_cast<uint32_t>(now.tv_sec * 1'000'000'000 + now.tv_nsec);
+        generatorState = static_cast<uint32_t>(now.tv_sec * 1'000'000'000 + now.tv_nsec);
     } else if (clock_gettime(CLOCK_MONOTONIC_COARSE, &now) == 0) {
-        randomState = static_cast<uint32_t>(now.tv_sec * 1000 + now.tv_nsec / 1'000'000);
+        generatorState = static_cast<uint32_t>(now.tv_sec * 1000 + now.tv_nsec / 1'000'000);
     }
 }
+
+uint32_t randomState() { return generatorState; }
+
+void setRandomState(uint32_t state) { generatorState = state; }
 
 int32_t randomBelow(int32_t n)
 {
@@ -41,24 +47,10 @@ int32_t randomBelow(int32_t n)
 
 void sortSegments(Segment* table, int32_t lo, int32_t hi)
 {
-    long double pivot = loadBorder(table[lo + randomBelow(hi - lo + 1)].left);
-    int32_t i = lo;
-    int32_t j = hi;
-    do {
-        // The pivot's own record stops both scans on the first pass, the two
-        // records exchanged last on every later one.
-        while (loadBorder(table[i].left) < pivot) ++i;
-        while (pivot < loadBorder(table[j].left)) --j;
-        if (i <= j) {
-            Segment exchanged = table[i];
-            table[i] = table[j];
-            table[j] = exchanged;
-            ++i;
-            --j;
-        }
-    } while (i <= j);
-    if (lo < j) sortSegments(table, lo, j);
-    if (i < hi) sortSegments(table, i, hi);
+    // 256 waiting ranges (2 KiB) hold every path a random pivot makes in
+    // practice; beyond them the ranges wait in the table itself.
+    ExchangeRecords exchange;
+    blockSort<256>(table, lo, hi, exchange);
 }
 
 bool checkUnion(const Segment* table, int32_t count)

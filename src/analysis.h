@@ -9,13 +9,19 @@
 // when that cannot be read.
 void seedRandom();
 
+// The generator's state, to replay the same draws.
+uint32_t randomState();
+void setRandomState(uint32_t state);
+
 // A draw uniform over 0..n-1, for n >= 1.
 int32_t randomBelow(int32_t n);
 
 // Sorts table[lo..hi] in place by left border (0 <= lo <= hi); nothing outside
 // that range is read or written. Quicksort with a random pivot and two scans
 // that both stop on keys equal to the pivot, so many equal keys still split
-// evenly. Records with equal left borders end in no defined order.
+// evenly; its exchanges are those of twoScanSort (two_scan_sort.h), found a
+// block at a time. Records with equal left borders end in no defined order.
+// Every record must have left < right, as the dialogue stores them.
 void sortSegments(Segment* table, int32_t lo, int32_t hi);
 
 // Whether the union of the count >= 1 segments, sorted by left border, is one

@@ -3,9 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
 #include <random>
 #include <utility>
 #include <vector>
+
+#include "border_order.h"
+#include "two_scan_sort.h"
 
 namespace {
 
@@ -108,6 +114,141 @@ TEST(SortSegments, FullPrecisionKeys)
     EXPECT_EQ(sorted[1].first, 0x1p-16445L);
     EXPECT_EQ(sorted[2].first, one);
     EXPECT_EQ(sorted[3].first, above);
+}
+
+// Keys that reach every branch of the integer comparison and of the block
+// partition: signs, both zeros, subnormals, the ends of the finite range.
+const long double edgeKeys[] = {
+    0.0L, -0.0L, 0x1p-16445L, -0x1p-16445L, 0x0.fffffffffffffffep-16382L, -0x0.fffffffffffffffep-16382L,
+    LDBL_MIN, -LDBL_MIN, 1.0L, -1.0L, 0x1.0000000000000002p+0L, -0x1.0000000000000002p+0L, 0x1.fffffffffffffffep-1L,
+    -0x1.fffffffffffffffep-1L, 2.0L, -2.0L, 1e4000L, -1e4000L, 1e-4000L, -1e-4000L,
+    std::nextafter(LDBL_MAX, 0.0L), -std::nextafter(LDBL_MAX, 0.0L), LDBL_MAX, -LDBL_MAX, -4821.375L, 4821.375L,
+};
+
+template <PivotSign Sign>
+void expectPivotOrder(long double pivot)
+{
+    PivotOrder<Sign> order(makeSegment(pivot, 0).left);
+    for (long double key : edgeKeys) {
+        Border border = makeSegment(key, 0).left;
+        EXPECT_EQ(order.below(border), key < pivot) << static_cast<double>(key) << " < " << static_cast<double>(pivot);
+        EXPECT_EQ(order.above(border), pivot < key) << static_cast<double>(pivot) << " < " << static_cast<double>(key);
+    }
+}
+
+TEST(PivotOrder, AgreesWithLongDoubleOnEveryPairOfEdgeKeys)
+{
+    for (long double pivot : edgeKeys) {
+        switch (pivotSign(makeSegment(pivot, 0).left)) {
+        case PivotSign::negative:
+            EXPECT_LT(pivot, 0.0L);
+            expectPivotOrder<PivotSign::negative>(pivot);
+            break;
+        case PivotSign::zero:
+            EXPECT_EQ(pivot, 0.0L);
+            expectPivotOrder<PivotSign::zero>(pivot);
+            break;
+        case PivotSign::positive:
+            EXPECT_GT(pivot, 0.0L);
+            expectPivotOrder<PivotSign::positive>(pivot);
+            break;
+        }
+    }
+}
+
+// Exchanges the records and keeps their positions, in order.
+struct RecordExchanges {
+    const Segment* table;
+    std::vector<std::pair<ptrdiff_t, ptrdiff_t>> trace;
+    void operator()(Segment& a, Segment& b)
+    {
+        ExchangeRecords{}(a, b);
+        trace.emplace_back(&a - table, &b - table);
+    }
+};
+
+enum class Keys { random, ascending, descending, equal, fewDistinct, zeros, subnormal, edges };
+
+std::vector<Segment> keyedTable(Keys keys, int size, std::mt19937_64& random)
+{
+    std::vector<Segment> table;
+    for (int k = 0; k < size; ++k) {
+        long double key = 0;
+        switch (keys) {
+        case Keys::random: key = static_cast<long double>(static_cast<int64_t>(random() % 2'000'000'000) - 1'000'000'000) / 1000; break;
+        case Keys::ascending: key = k; break;
+        case Keys::descending: key = size - k; break;
+        case Keys::equal: key = -0.5L; break;
+        case Keys::fewDistinct: key = static_cast<long double>(random() % 3) - 1.25L; break;
+        case Keys::zeros: key = (random() % 4 == 0 ? 0x1p-16445L : 0.0L) * (random() % 2 ? -1 : 1); break;
+        case Keys::subnormal: key = std::ldexp(static_cast<long double>(random() % 1'000'000), -16445) * (random() % 2 ? -1 : 1); break;
+        case Keys::edges: key = edgeKeys[random() % std::size(edgeKeys)]; break;
+        }
+        if (key == LDBL_MAX) key = std::nextafter(key, 0.0L);  // a record needs a larger right border
+        table.push_back(makeSegment(key, std::nextafter(key, LDBL_MAX)));
+    }
+    return table;
+}
+
+bool sameBytes(const std::vector<Segment>& a, const std::vector<Segment>& b)
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Segment)) == 0;
+}
+
+// The fast sort against the loop that defines it, from the same generator
+// state: the same exchanges in the same order, the same table, the same
+// number of draws. Capacity 2 makes deep paths wait in the table.
+void expectSameSort(const std::vector<Segment>& input, uint32_t state, const char* what)
+{
+    int32_t hi = static_cast<int32_t>(input.size()) - 1;
+    std::vector<Segment> defined = input;
+    RecordExchanges definedExchanges{defined.data(), {}};
+    setRandomState(state);
+    twoScanSort(defined.data(), 0, hi, definedExchanges);
+    uint32_t after = randomState();
+    ASSERT_TRUE(sortedByLeft(pairsOf(defined))) << what;
+
+    std::vector<Segment> fast = input;
+    RecordExchanges fastExchanges{fast.data(), {}};
+    setRandomState(state);
+    blockSort<256>(fast.data(), 0, hi, fastExchanges);
+    EXPECT_EQ(randomState(), after) << what;
+    ASSERT_EQ(fastExchanges.trace, definedExchanges.trace) << what;
+    EXPECT_TRUE(sameBytes(fast, defined)) << what;
+
+    std::vector<Segment> shallow = input;
+    RecordExchanges shallowExchanges{shallow.data(), {}};
+    setRandomState(state);
+    blockSort<2>(shallow.data(), 0, hi, shallowExchanges);
+    EXPECT_EQ(randomState(), after) << what;
+    ASSERT_EQ(shallowExchanges.trace, definedExchanges.trace) << what << ", ranges waiting in the table";
+    EXPECT_TRUE(sameBytes(shallow, defined)) << what << ", ranges waiting in the table";
+
+    std::vector<Segment> program = input;
+    setRandomState(state);
+    sortSegments(program.data(), 0, hi);
+    EXPECT_EQ(randomState(), after) << what;
+    EXPECT_TRUE(sameBytes(program, defined)) << what << ", sortSegments";
+}
+
+TEST(BlockSort, MakesTheExchangesOfTheTwoScanLoop)
+{
+    const std::pair<Keys, const char*> kinds[] = {
+        {Keys::random, "random"},       {Keys::ascending, "ascending"},      {Keys::descending, "descending"},
+        {Keys::equal, "all equal"},     {Keys::fewDistinct, "few distinct"}, {Keys::zeros, "-0 and +0"},
+        {Keys::subnormal, "subnormal"}, {Keys::edges, "edge values"},
+    };
+    std::mt19937_64 random(11);
+    for (auto [keys, name] : kinds) {
+        for (int size = 1; size <= 200; ++size) {
+            std::string what = std::string(name) + ", " + std::to_string(size) + " records";
+            expectSameSort(keyedTable(keys, size, random), static_cast<uint32_t>(random()), what.c_str());
+            if (HasFatalFailure()) return;
+        }
+    }
+    for (Keys keys : {Keys::random, Keys::fewDistinct, Keys::ascending}) {
+        expectSameSort(keyedTable(keys, 100'000, random), static_cast<uint32_t>(random()), "100000 records");
+    }
 }
 
 struct UnionCase {

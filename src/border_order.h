@@ -1,0 +1,86 @@
+// Comparing borders with one fixed border, the sort's pivot, as integers:
+// the same answers as long double `<`, without loading either into the x87.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "segments.h"
+
+// The 80 bits of a border as one integer, the sign-and-exponent word above
+// the 64-bit significand; that word is taken as signed or as unsigned.
+__extension__ typedef __int128 BorderBits;
+
+template <bool SignedTop>
+inline BorderBits borderBits(const Border& border)
+{
+    uint64_t significand;
+    std::memcpy(&significand, border.bytes, sizeof significand);
+    BorderBits top;
+    if constexpr (SignedTop) {
+        int16_t word;
+        std::memcpy(&word, border.bytes + 8, sizeof word);
+        top = word;
+    } else {
+        uint16_t word;
+        std::memcpy(&word, border.bytes + 8, sizeof word);
+        top = word;
+    }
+    return top << 64 | significand;
+}
+
+enum class PivotSign { negative, zero, positive };
+
+inline PivotSign pivotSign(const Border& pivot)
+{
+    uint64_t significand;
+    std::memcpy(&significand, pivot.bytes, sizeof significand);
+    bool zero = significand == 0 && (pivot.bytes[9] & 0x7F) == 0 && pivot.bytes[8] == 0;
+    if (zero) return PivotSign::zero;
+    return pivot.bytes[9] & 0x80 ? PivotSign::negative : PivotSign::positive;
+}
+
+// a < x and x < a for the fixed border x, one integer comparison each.
+//
+// Rule it rests on: every border comes from the parser or from the x87, so it
+// is finite and canonical (the significand's top bit is set exactly when the
+// exponent is not zero; no unnormal or pseudo-denormal encodings). Then the
+// 79 bits below the sign, exponent over significand, order like the
+// magnitudes. With s(a) the bits taken signed and u(a) taken unsigned:
+//   x > 0:  a < x  <=>  s(a) < s(x)     every negative a, -0 too, is below
+//   x <= 0: a < x  <=>  u(-|x|) < u(a)  only negatives of larger magnitude
+//   x < 0:  x < a  <=>  u(a) < u(x)     every positive a, +0 too, is above
+//   x >= 0: x < a  <=>  s(|x|) < s(a)   only positives of larger magnitude
+// so -0 and +0 compare equal, with each other and with a pivot of either sign.
+template <PivotSign Sign>
+struct PivotOrder {
+    static constexpr bool signedBelow = Sign == PivotSign::positive;
+    static constexpr bool signedAbove = Sign != PivotSign::negative;
+
+    explicit PivotOrder(Border pivot)
+    {
+        Border negative = pivot;
+        negative.bytes[9] |= 0x80;
+        Border magnitude = pivot;
+        magnitude.bytes[9] &= 0x7F;
+        belowBound = signedBelow ? borderBits<true>(pivot) : borderBits<false>(negative);
+        aboveBound = signedAbove ? borderBits<true>(magnitude) : borderBits<false>(pivot);
+    }
+
+    // a < x
+    bool below(const Border& a) const
+    {
+        if constexpr (signedBelow) return borderBits<true>(a) < belowBound;
+        return belowBound < borderBits<false>(a);
+    }
+
+    // x < a
+    bool above(const Border& a) const
+    {
+        if constexpr (signedAbove) return aboveBound < borderBits<true>(a);
+        return borderBits<false>(a) < aboveBound;
+    }
+
+    BorderBits belowBound;
+    BorderBits aboveBound;
+};

@@ -1,0 +1,247 @@
+// The program's quicksort, twice: the two-scan loop that defines it, and a
+// fast form that makes the same exchanges in the same order, with the same
+// pivot draws. Both take the exchange as a parameter so that a test can
+// record the exchanges while the program inlines a plain one.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+#include "analysis.h"
+#include "border_order.h"
+#include "segments.h"
+
+// Exchanges two whole records through a temporary copy.
+struct ExchangeRecords {
+    void operator()(Segment& a, Segment& b) const
+    {
+        unsigned char held[sizeof(Segment)];
+        std::memcpy(held, &a, sizeof held);
+        std::memcpy(&a, &b, sizeof held);
+        std::memcpy(&b, held, sizeof held);
+    }
+};
+
+// The definition. A random pivot value is copied out of table[lo..hi]; the
+// upward scan stops on a key not below it, the downward scan on a key not
+// above it, and the two stopped records are exchanged (also when i == j);
+// then the left part is sorted, then the right part.
+template <class Exchange>
+void twoScanSort(Segment* table, int32_t lo, int32_t hi, Exchange& exchange)
+{
+    long double pivot = loadBorder(table[lo + randomBelow(hi - lo + 1)].left);
+    int32_t i = lo;
+    int32_t j = hi;
+    do {
+        // The pivot's own record stops both scans on the first pass, the two
+        // records exchanged last on every later one.
+        while (loadBorder(table[i].left) < pivot) ++i;
+        while (pivot < loadBorder(table[j].left)) --j;
+        if (i <= j) {
+            exchange(table[i], table[j]);
+            ++i;
+            --j;
+        }
+    } while (i <= j);
+    if (lo < j) twoScanSort(table, lo, j, exchange);
+    if (i < hi) twoScanSort(table, i, hi, exchange);
+}
+
+// The fast form rests on one fact about the loop above. On the contents of
+// the range when a partition starts, call "up stops" the positions whose key
+// is not below the pivot, in ascending order, and "down stops" those whose
+// key is not above it, in descending order. The loop exchanges the k-th up
+// stop with the k-th down stop for k = 1, 2, ... while the first is not past
+// the second: between the last exchanged pair nothing has been touched, and
+// the exchanged records stop the next scans. The final i and j are where the
+// two scans stop after the last exchange (i = j + 2 after an exchange of a
+// record with itself).
+//
+// So the stops can be found a block at a time without a branch per key:
+// classify a block from each end into a list of stop offsets and exchange the
+// pairs; a block whose stops are used up is followed by the next one from its
+// end. While the blocks of the two ends do not overlap every pair is a real
+// exchange. What is left in the middle, under two blocks' worth, is finished
+// by listing both kinds of stops over it.
+namespace two_scan {
+
+#ifndef BLOCK
+#define BLOCK 64
+#endif
+inline constexpr int32_t blockSize = BLOCK;
+
+struct ScanEnds {
+    int32_t i;
+    int32_t j;
+};
+
+// The partition from the point where the records first..last (fewer than
+// 2 * blockSize) hold the next stops of both scans: every key between the
+// last exchange on the left and first is below the pivot, every key between
+// last and the last exchange on the right is above it.
+template <class Order, class Exchange>
+ScanEnds finishPartition(Segment* table, Segment* first, Segment* last, const Order& order, Exchange& exchange)
+{
+    // up[] ascending from up[0]; down[] ascending from down[1], read from its
+    // end; the entries past either end stop the pairing.
+    Segment* up[2 * blockSize + 1];
+    Segment* down[2 * blockSize + 1];
+    ptrdiff_t ups = 0;
+    ptrdiff_t downs = 0;
+    down[0] = first - 1;  // below every up stop
+    for (Segment* p = first; p <= last; ++p) {
+        up[ups] = p;
+        down[downs + 1] = p;
+        ups += !order.below(p->left);
+        downs += !order.above(p->left);
+    }
+    up[ups] = last + 1;  // above every down stop
+    ptrdiff_t k = 0;
+    for (; up[k] <= down[downs - k]; ++k) exchange(*up[k], *down[downs - k]);
+    // Without an exchange here the scans run on to last + 1 and first - 1,
+    // whose keys are above and below the pivot, or are the last exchanged
+    // records.
+    Segment* left = first - 1;
+    Segment* right = last + 1;
+    if (k > 0) {
+        left = up[k - 1];
+        right = down[downs - k + 1];
+        if (left == right) return {static_cast<int32_t>(left - table) + 1, static_cast<int32_t>(left - table) - 1};
+    }
+    return {static_cast<int32_t>(std::min(up[k], right) - table),
+            static_cast<int32_t>(std::max(down[downs - k], left) - table)};
+}
+
+template <class Order, class Exchange>
+ScanEnds partitionRange(Segment* table, int32_t lo, int32_t hi, const Order& order, Exchange& exchange)
+{
+    uint8_t upOffsets[blockSize];
+    uint8_t downOffsets[blockSize];
+    Segment* upBase = table + lo;  // upOffsets count up from here, downOffsets down from downBase
+    Segment* downBase = table + hi;
+    ptrdiff_t upFirst = 0;
+    ptrdiff_t ups = 0;
+    ptrdiff_t downFirst = 0;
+    ptrdiff_t downs = 0;
+    Segment* a = table + lo;  // a..b is not classified yet
+    Segment* b = table + hi;
+    for (;;) {
+        if (ups == 0) {
+            if (b - a + 1 < blockSize) break;
+            upBase = a;
+            upFirst = 0;
+#pragma GCC unroll 8
+            for (ptrdiff_t k = 0; k < blockSize; ++k) {
+                upOffsets[ups] = static_cast<uint8_t>(k);
+                ups += !order.below(a[k].left);
+            }
+            a += blockSize;
+        }
+        if (downs == 0) {
+            if (b - a + 1 < blockSize) break;
+            downBase = b;
+            downFirst = 0;
+#pragma GCC unroll 8
+            for (ptrdiff_t k = 0; k < blockSize; ++k) {
+                downOffsets[downs] = static_cast<uint8_t>(k);
+                downs += !order.above(b[-k].left);
+            }
+            b -= blockSize;
+        }
+        ptrdiff_t pairs = std::min(ups, downs);
+        for (ptrdiff_t k = 0; k < pairs; ++k) {
+            exchange(upBase[upOffsets[upFirst + k]], downBase[-ptrdiff_t{downOffsets[downFirst + k]}]);
+        }
+        upFirst += pairs;
+        ups -= pairs;
+        downFirst += pairs;
+        downs -= pairs;
+    }
+    Segment* first = ups > 0 ? upBase + upOffsets[upFirst] : a;
+    Segment* last = downs > 0 ? downBase - downOffsets[downFirst] : b;
+    return finishPartition(table, first, last, order, exchange);
+}
+
+// One partition of table[lo..hi], with its pivot drawn.
+template <class Exchange>
+ScanEnds partition(Segment* table, int32_t lo, int32_t hi, Exchange& exchange)
+{
+    Border pivot = table[lo + randomBelow(hi - lo + 1)].left;
+    switch (pivotSign(pivot)) {
+    case PivotSign::negative:
+        return partitionRange(table, lo, hi, PivotOrder<PivotSign::negative>(pivot), exchange);
+    case PivotSign::zero:
+        return partitionRange(table, lo, hi, PivotOrder<PivotSign::zero>(pivot), exchange);
+    case PivotSign::positive:
+        break;
+    }
+    return partitionRange(table, lo, hi, PivotOrder<PivotSign::positive>(pivot), exchange);
+}
+
+// A range set aside is marked in the table by exchanging the borders of its
+// first and last records: with left < right in every record, a record whose
+// left border is the larger is a mark.
+inline void flipBorders(Segment& segment) { std::swap(segment.left, segment.right); }
+
+inline bool flipped(const Segment& segment) { return loadBorder(segment.right) < loadBorder(segment.left); }
+
+}  // namespace two_scan
+
+// The same sort as twoScanSort: the partitions in the same order, the left
+// part before the right, so the draws and exchanges are the same.
+//
+// The right parts still to sort wait on a stack of Capacity ranges, without
+// recursion. Their number is the number of left turns on the current path,
+// which nothing but the draws bounds (up to a third of the records). When the
+// stack is full, its ranges move into the table: each is marked by its first
+// and last record (flipBorders), and as all waiting ranges lie to the right
+// of the one being sorted, in the order they will be taken, the next one is
+// found by searching right for two marks. So memory stays at Capacity ranges
+// whatever the draws; this relies on left < right in every record.
+template <int32_t Capacity, class Exchange>
+void blockSort(Segment* table, int32_t lo, int32_t hi, Exchange& exchange)
+{
+    struct Range {
+        int32_t lo;
+        int32_t hi;
+    };
+    Range waiting[Capacity];
+    int32_t held = 0;
+    int32_t marked = 0;
+    for (;;) {
+        two_scan::ScanEnds ends = two_scan::partition(table, lo, hi, exchange);
+        if (lo < ends.j) {
+            if (ends.i < hi) {
+                if (held == Capacity) {
+                    for (const Range& range : waiting) {
+                        two_scan::flipBorders(table[range.lo]);
+                        two_scan::flipBorders(table[range.hi]);
+                    }
+                    marked += held;
+                    held = 0;
+                }
+                waiting[held++] = {ends.i, hi};
+            }
+            hi = ends.j;
+        } else if (ends.i < hi) {
+            lo = ends.i;
+        } else if (held > 0) {
+            --held;
+            lo = waiting[held].lo;
+            hi = waiting[held].hi;
+        } else if (marked > 0) {
+            --marked;
+            lo = hi + 1;
+            while (!two_scan::flipped(table[lo])) ++lo;
+            hi = lo + 1;
+            while (!two_scan::flipped(table[hi])) ++hi;
+            two_scan::flipBorders(table[lo]);
+            two_scan::flipBorders(table[hi]);
+        } else {
+            return;
+        }
+    }
+}
