@@ -4,7 +4,9 @@ program on generated inputs and prints, per size: ns per segment with output
 to /dev/null and to a regular file, the sum of the stage costs measured in the
 same run, their ratio, and the peak resident memory; then how much slower the
 same chain runs with its borders written with 21 digits (roundtrip) or as
-"-4.82190200e-22" (scientific), whole and in the conversion stage alone.
+"-4.82190200e-22" (scientific), whole and in the conversion stage alone; then
+the program's sort beside the two-scan loop that defines it, on random,
+ascending and all-equal keys, and the ratio of the two.
 
     bench/run.py            10^5 and 10^6 segments
     bench/run.py --full     also 10^7
@@ -29,15 +31,13 @@ def build():
     return os.path.join(ROOT, "build-bench")
 
 
-def stage_costs(build_dir, count, repeat, quick):
-    """ns per segment of each stage for a table of count segments, the best of
-    repeat measurements, as the whole runs are."""
-    stages = ["BM_ReadAnswers", "BM_ParseFast", "BM_WritePrompts", f"BM_Sort/{count}", f"BM_Sweep/{count}"]
-    styles = ["BM_ParseRoundtrip", "BM_ParseScientific"]
+def best_costs(build_dir, name_filter, min_time, repeat, *options):
+    """ns per segment of each benchmark the filter selects, the best of repeat
+    measurements, as the whole runs are."""
     result = subprocess.run(
         [os.path.join(build_dir, "bench", "stages_bench"), "--benchmark_format=json",
-         "--benchmark_filter=^(" + "|".join(stages + styles) + ")$", f"--benchmark_min_time={0.05 if quick else 0.3}",
-         f"--benchmark_repetitions={repeat}"],
+         f"--benchmark_filter={name_filter}", f"--benchmark_min_time={min_time}",
+         f"--benchmark_repetitions={repeat}", *options],
         check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     costs = {}
     for entry in json.loads(result.stdout)["benchmarks"]:
@@ -45,8 +45,28 @@ def stage_costs(build_dir, count, repeat, quick):
             # The counter is an inverted rate: seconds per segment.
             ns = entry["ns_per_segment"] * 1e9
             costs[entry["run_name"]] = min(ns, costs.get(entry["run_name"], ns))
+    return costs
+
+
+def stage_costs(build_dir, count, repeat, quick):
+    """ns per segment of each stage for a table of count segments."""
+    stages = ["BM_ReadAnswers", "BM_ParseFast", "BM_WritePrompts", f"BM_Sort/{count}", f"BM_Sweep/{count}"]
+    styles = ["BM_ParseRoundtrip", "BM_ParseScientific"]
+    costs = best_costs(build_dir, "^(" + "|".join(stages + styles) + ")$", 0.05 if quick else 0.3, repeat)
     return ({name.split("/")[0][3:]: costs[name] for name in stages},
             {name[len("BM_Parse"):].lower(): costs[name] for name in styles})
+
+
+SORT_KEYS = ["random", "ascending", "equal"]
+
+
+def sort_costs(build_dir, count, repeat, quick):
+    """ns per record of the program's sort and of the two-scan loop that
+    defines it, on random, ascending and all-equal keys, the runs of the two
+    interleaved so that both see the same machine."""
+    costs = best_costs(build_dir, f"^BM_Sort(Loop|Fast)/({'|'.join(SORT_KEYS)})/{count}$", 0.05 if quick else 0.5,
+                       repeat, "--benchmark_enable_random_interleaving=true")
+    return {keys: (costs[f"BM_SortLoop/{keys}/{count}"], costs[f"BM_SortFast/{keys}/{count}"]) for keys in SORT_KEYS}
 
 
 def make_input(build_dir, count, layout, path):
@@ -93,11 +113,13 @@ def main():
     sizes = [10**4] if options.smoke else [10**5, 10**6] + ([10**7] if options.full else [])
 
     rows = []
+    sorts = {}
     with tempfile.TemporaryDirectory() as scratch:
         for count in sizes:
             input_path = os.path.join(scratch, "input.txt")
             make_input(build_dir, count, "chain", input_path)
             stages, parse_styles = stage_costs(build_dir, count, options.repeat, options.smoke)
+            sorts[count] = sort_costs(build_dir, count, options.repeat, options.smoke)
             file_path = os.path.join(scratch, "output.txt")
             null_runs, file_runs = [], []
             for _ in range(options.repeat):
@@ -147,6 +169,12 @@ def main():
         print(f"| {count:,} | decimal (chain) | 1.00 | {short / 2:.1f} ns | 1.00 |")
         for style, ns in parse_styles.items():
             print(f"| {count:,} | {style} | {whole_ratios[style]:.2f} | {ns / 2:.1f} ns | {ns / short:.2f} |")
+    print()
+    print("| records | keys | two-scan loop | program's sort | ratio |")
+    print("|---:|---|---:|---:|---:|")
+    for count, by_keys in sorts.items():
+        for keys, (loop_ns, fast_ns) in by_keys.items():
+            print(f"| {count:,} | {keys} | {loop_ns:.1f} ns | {fast_ns:.1f} ns | {fast_ns / loop_ns:.2f} |")
 
 
 if __name__ == "__main__":

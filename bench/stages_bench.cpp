@@ -90,7 +90,7 @@ std::vector<Segment> randomTable(size_t count)
     std::mt19937_64 random(2);
     std::vector<Segment> table(count);
     for (Segment& segment : table) {
-        long double left = static_cast<long double>(random() % 10'000'000'000ull) / 1000;
+        long double left = static_cast<long double>(static_cast<int64_t>(random() % 20'000'000'000ull) - 10'000'000'000) / 1000;
         segment = makeSegment(left, left + 1);
     }
     return table;

@@ -68,56 +68,72 @@ void twoScanSort(Segment* table, int32_t lo, int32_t hi, Exchange& exchange)
 // by listing both kinds of stops over it.
 namespace two_scan {
 
-#ifndef BLOCK
-#define BLOCK 64
-#endif
-inline constexpr int32_t blockSize = BLOCK;
+inline constexpr int32_t blockSize = 64;
+inline constexpr int32_t shortRange = 16;  // up to this many records the loop is faster
 
 struct ScanEnds {
     int32_t i;
     int32_t j;
 };
 
-// The partition from the point where the records first..last (fewer than
-// 2 * blockSize) hold the next stops of both scans: every key between the
-// last exchange on the left and first is below the pivot, every key between
-// last and the last exchange on the right is above it.
+// The partition from the point where table[first..last] (fewer than
+// 2 * blockSize records) holds the next stops of both scans: every key
+// between the last exchange on the left and first is below the pivot, every
+// key between last and the last exchange on the right is above it.
 template <class Order, class Exchange>
-ScanEnds finishPartition(Segment* table, Segment* first, Segment* last, const Order& order, Exchange& exchange)
+ScanEnds finishPartition(Segment* table, int32_t first, int32_t last, const Order& order, Exchange& exchange)
 {
     // up[] ascending from up[0]; down[] ascending from down[1], read from its
     // end; the entries past either end stop the pairing.
-    Segment* up[2 * blockSize + 1];
-    Segment* down[2 * blockSize + 1];
+    int32_t up[2 * blockSize + 1];
+    int32_t down[2 * blockSize + 1];
     ptrdiff_t ups = 0;
     ptrdiff_t downs = 0;
     down[0] = first - 1;  // below every up stop
-    for (Segment* p = first; p <= last; ++p) {
+    for (int32_t p = first; p <= last; ++p) {
         up[ups] = p;
         down[downs + 1] = p;
-        ups += !order.below(p->left);
-        downs += !order.above(p->left);
+        ups += !order.below(table[p].left);
+        downs += !order.above(table[p].left);
     }
     up[ups] = last + 1;  // above every down stop
     ptrdiff_t k = 0;
-    for (; up[k] <= down[downs - k]; ++k) exchange(*up[k], *down[downs - k]);
+    for (; up[k] <= down[downs - k]; ++k) exchange(table[up[k]], table[down[downs - k]]);
     // Without an exchange here the scans run on to last + 1 and first - 1,
     // whose keys are above and below the pivot, or are the last exchanged
     // records.
-    Segment* left = first - 1;
-    Segment* right = last + 1;
+    int32_t left = first - 1;
+    int32_t right = last + 1;
     if (k > 0) {
         left = up[k - 1];
         right = down[downs - k + 1];
-        if (left == right) return {static_cast<int32_t>(left - table) + 1, static_cast<int32_t>(left - table) - 1};
+        if (left == right) return {left + 1, right - 1};
     }
-    return {static_cast<int32_t>(std::min(up[k], right) - table),
-            static_cast<int32_t>(std::max(down[downs - k], left) - table)};
+    return {std::min(up[k], right), std::max(down[downs - k], left)};
+}
+
+// The two-scan loop itself, for ranges too short for blocks to pay.
+template <class Order, class Exchange>
+ScanEnds scanPartition(Segment* table, int32_t lo, int32_t hi, const Order& order, Exchange& exchange)
+{
+    int32_t i = lo;
+    int32_t j = hi;
+    do {
+        while (order.below(table[i].left)) ++i;
+        while (order.above(table[j].left)) --j;
+        if (i <= j) {
+            exchange(table[i], table[j]);
+            ++i;
+            --j;
+        }
+    } while (i <= j);
+    return {i, j};
 }
 
 template <class Order, class Exchange>
 ScanEnds partitionRange(Segment* table, int32_t lo, int32_t hi, const Order& order, Exchange& exchange)
 {
+    if (hi - lo < shortRange) return scanPartition(table, lo, hi, order, exchange);
     uint8_t upOffsets[blockSize];
     uint8_t downOffsets[blockSize];
     Segment* upBase = table + lo;  // upOffsets count up from here, downOffsets down from downBase
@@ -152,8 +168,12 @@ ScanEnds partitionRange(Segment* table, int32_t lo, int32_t hi, const Order& ord
             b -= blockSize;
         }
         ptrdiff_t pairs = std::min(ups, downs);
-        for (ptrdiff_t k = 0; k < pairs; ++k) {
-            exchange(upBase[upOffsets[upFirst + k]], downBase[-ptrdiff_t{downOffsets[downFirst + k]}]);
+        if (pairs == blockSize) {  // two whole blocks of stops, as with many equal keys
+            for (ptrdiff_t k = 0; k < blockSize; ++k) exchange(upBase[k], downBase[-k]);
+        } else {
+            for (ptrdiff_t k = 0; k < pairs; ++k) {
+                exchange(upBase[upOffsets[upFirst + k]], downBase[-ptrdiff_t{downOffsets[downFirst + k]}]);
+            }
         }
         upFirst += pairs;
         ups -= pairs;
@@ -162,7 +182,8 @@ ScanEnds partitionRange(Segment* table, int32_t lo, int32_t hi, const Order& ord
     }
     Segment* first = ups > 0 ? upBase + upOffsets[upFirst] : a;
     Segment* last = downs > 0 ? downBase - downOffsets[downFirst] : b;
-    return finishPartition(table, first, last, order, exchange);
+    return finishPartition(table, static_cast<int32_t>(first - table), static_cast<int32_t>(last - table), order,
+                           exchange);
 }
 
 // One partition of table[lo..hi], with its pivot drawn.
