@@ -24,7 +24,13 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 VERDICT = b"The join of the segments IS a segment\r\n"
 
 
+def say(text):
+    """What is being done now, on standard error; the figures go to standard output."""
+    print(f"bench: {text}", file=sys.stderr, flush=True)
+
+
 def build():
+    say("building the bench preset in build-bench")
     subprocess.run(["cmake", "--preset", "bench"], cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", "--preset", "bench", "-j", str(os.cpu_count() or 2)], cwd=ROOT, check=True,
                    stdout=subprocess.DEVNULL)
@@ -52,6 +58,7 @@ def stage_costs(build_dir, count, repeat, quick):
     """ns per segment of each stage for a table of count segments."""
     stages = ["BM_ReadAnswers", "BM_ParseFast", "BM_WritePrompts", f"BM_Sort/{count}", f"BM_Sweep/{count}"]
     styles = ["BM_ParseRoundtrip", "BM_ParseScientific"]
+    say(f"{count:,} segments: measuring the stages, best of {repeat}")
     costs = best_costs(build_dir, "^(" + "|".join(stages + styles) + ")$", 0.05 if quick else 0.3, repeat)
     return ({name.split("/")[0][3:]: costs[name] for name in stages},
             {name[len("BM_Parse"):].lower(): costs[name] for name in styles})
@@ -64,12 +71,14 @@ def sort_costs(build_dir, count, repeat, quick):
     """ns per record of the program's sort and of the two-scan loop that
     defines it, on random, ascending and all-equal keys, the runs of the two
     interleaved so that both see the same machine."""
+    say(f"{count:,} segments: measuring the sort against its two-scan loop, best of {repeat}")
     costs = best_costs(build_dir, f"^BM_Sort(Loop|Fast)/({'|'.join(SORT_KEYS)})/{count}$", 0.05 if quick else 0.5,
                        repeat, "--benchmark_enable_random_interleaving=true")
     return {keys: (costs[f"BM_SortLoop/{keys}/{count}"], costs[f"BM_SortFast/{keys}/{count}"]) for keys in SORT_KEYS}
 
 
 def make_input(build_dir, count, layout, path):
+    say(f"{count:,} segments: generating the {layout} input")
     with open(path, "wb") as answers:
         subprocess.run([os.path.join(build_dir, "bench", "make_input"), str(count), layout], stdout=answers, check=True)
     os.sync()  # the input's writeback would otherwise run during the first runs
@@ -95,6 +104,7 @@ def whole_run(program, input_path, output_path):
 def peak_memory(program, input_path):
     """Peak resident KiB of one run, from GNU time: a child of this process
     would count this process's memory from before its exec."""
+    say("peak memory of one run")
     with tempfile.NamedTemporaryFile("r") as peak, open(input_path, "rb") as answers:
         subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak.name, program], stdin=answers,
                        stdout=subprocess.DEVNULL, check=True)
@@ -122,6 +132,7 @@ def main():
             sorts[count] = sort_costs(build_dir, count, options.repeat, options.smoke)
             file_path = os.path.join(scratch, "output.txt")
             null_runs, file_runs = [], []
+            say(f"{count:,} segments: timing whole runs, {options.repeat} of each kind")
             for _ in range(options.repeat):
                 null_runs.append(whole_run(program, input_path, os.devnull))
                 file_runs.append(whole_run(program, input_path, file_path))
