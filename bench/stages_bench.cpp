@@ -90,7 +90,8 @@ std::vector<Segment> randomTable(size_t count)
     std::mt19937_64 random(2);
     std::vector<Segment> table(count);
     for (Segment& segment : table) {
-        long double left = static_cast<long double>(static_cast<int64_t>(random() % 20'000'000'000ull) - 10'000'000'000) / 1000;
+        int64_t milli = static_cast<int64_t>(random() % 20'000'000'000ull) - 10'000'000'000;
+        long double left = static_cast<long double>(milli) / 1000;
         segment = makeSegment(left, left + 1);
     }
     return table;
@@ -229,12 +230,16 @@ BENCHMARK(BM_ParseExact)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WritePrompts)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sort)->RangeMultiplier(10)->Range(10'000, 10'000'000)->Unit(benchmark::kMillisecond);
 // bench/run.py compares these two side by side.
-BENCHMARK_CAPTURE(BM_SortLoop, random, SortKeys::random)->RangeMultiplier(10)->Range(10'000, 10'000'000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_SortFast, random, SortKeys::random)->RangeMultiplier(10)->Range(10'000, 10'000'000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_SortLoop, ascending, SortKeys::ascending)->RangeMultiplier(10)->Range(10'000, 10'000'000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_SortFast, ascending, SortKeys::ascending)->RangeMultiplier(10)->Range(10'000, 10'000'000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_SortLoop, equal, SortKeys::equal)->RangeMultiplier(10)->Range(10'000, 10'000'000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_SortFast, equal, SortKeys::equal)->RangeMultiplier(10)->Range(10'000, 10'000'000)->Unit(benchmark::kMillisecond);
+void sortSizes(benchmark::internal::Benchmark* sizes)
+{
+    sizes->RangeMultiplier(10)->Range(10'000, 10'000'000)->Unit(benchmark::kMillisecond);
+}
+BENCHMARK_CAPTURE(BM_SortLoop, random, SortKeys::random)->Apply(sortSizes);
+BENCHMARK_CAPTURE(BM_SortFast, random, SortKeys::random)->Apply(sortSizes);
+BENCHMARK_CAPTURE(BM_SortLoop, ascending, SortKeys::ascending)->Apply(sortSizes);
+BENCHMARK_CAPTURE(BM_SortFast, ascending, SortKeys::ascending)->Apply(sortSizes);
+BENCHMARK_CAPTURE(BM_SortLoop, equal, SortKeys::equal)->Apply(sortSizes);
+BENCHMARK_CAPTURE(BM_SortFast, equal, SortKeys::equal)->Apply(sortSizes);
 BENCHMARK(BM_Sweep)->RangeMultiplier(10)->Range(10'000, 10'000'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

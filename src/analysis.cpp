@@ -47,8 +47,9 @@ int32_t randomBelow(int32_t n)
 
 void sortSegments(Segment* table, int32_t lo, int32_t hi)
 {
-    // 256 waiting ranges (2 KiB) hold every path a random pivot makes in
-    // practice; beyond them the ranges wait in the table itself.
+    // Random pivots make paths of about 4.3 ln n partitions at the most
+    // (some 80 for the largest table), so 256 waiting ranges (2 KiB) are
+    // never outgrown in practice; beyond them ranges wait in the table.
     ExchangeRecords exchange;
     blockSort<256>(table, lo, hi, exchange);
 }

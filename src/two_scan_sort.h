@@ -216,7 +216,7 @@ inline bool flipped(const Segment& segment) { return loadBorder(segment.right) <
 //
 // The right parts still to sort wait on a stack of Capacity ranges, without
 // recursion. Their number is the number of left turns on the current path,
-// which nothing but the draws bounds (up to a third of the records). When the
+// which nothing but the draws bounds (up to half the records). When the
 // stack is full, its ranges move into the table: each is marked by its first
 // and last record (flipBorders), and as all waiting ranges lie to the right
 // of the one being sorted, in the order they will be taken, the next one is

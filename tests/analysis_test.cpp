@@ -175,13 +175,17 @@ std::vector<Segment> keyedTable(Keys keys, int size, std::mt19937_64& random)
     for (int k = 0; k < size; ++k) {
         long double key = 0;
         switch (keys) {
-        case Keys::random: key = static_cast<long double>(static_cast<int64_t>(random() % 2'000'000'000) - 1'000'000'000) / 1000; break;
+        case Keys::random:
+            key = static_cast<long double>(static_cast<int64_t>(random() % 2'000'000'000) - 1'000'000'000) / 1000;
+            break;
         case Keys::ascending: key = k; break;
         case Keys::descending: key = size - k; break;
         case Keys::equal: key = -0.5L; break;
         case Keys::fewDistinct: key = static_cast<long double>(random() % 3) - 1.25L; break;
         case Keys::zeros: key = (random() % 4 == 0 ? 0x1p-16445L : 0.0L) * (random() % 2 ? -1 : 1); break;
-        case Keys::subnormal: key = std::ldexp(static_cast<long double>(random() % 1'000'000), -16445) * (random() % 2 ? -1 : 1); break;
+        case Keys::subnormal:
+            key = std::ldexp(static_cast<long double>(random() % 1'000'000), -16445) * (random() % 2 ? -1 : 1);
+            break;
         case Keys::edges: key = edgeKeys[random() % std::size(edgeKeys)]; break;
         }
         if (key == LDBL_MAX) key = std::nextafter(key, 0.0L);  // a record needs a larger right border
