@@ -201,21 +201,23 @@ bool sameBytes(const std::vector<Segment>& a, const std::vector<Segment>& b)
 
 // The fast sort against the loop that defines it, from the same generator
 // state: the same exchanges in the same order, the same table, the same
-// number of draws. Capacity 2 makes deep paths wait in the table.
-void expectSameSort(const std::vector<Segment>& input, uint32_t state, const char* what)
+// number of draws, over table[lo..size - 1 - margin]. Capacity 2 makes deep
+// paths wait in the table.
+void expectSameSort(const std::vector<Segment>& input, uint32_t state, const char* what, int32_t lo = 0,
+                    int32_t margin = 0)
 {
-    int32_t hi = static_cast<int32_t>(input.size()) - 1;
+    int32_t hi = static_cast<int32_t>(input.size()) - 1 - margin;
     std::vector<Segment> defined = input;
     RecordExchanges definedExchanges{defined.data(), {}};
     setRandomState(state);
-    twoScanSort(defined.data(), 0, hi, definedExchanges);
+    twoScanSort(defined.data(), lo, hi, definedExchanges);
     uint32_t after = randomState();
-    ASSERT_TRUE(sortedByLeft(pairsOf(defined))) << what;
+    ASSERT_TRUE(sortedByLeft(pairsOf({defined.begin() + lo, defined.begin() + hi + 1}))) << what;
 
     std::vector<Segment> fast = input;
     RecordExchanges fastExchanges{fast.data(), {}};
     setRandomState(state);
-    blockSort<256>(fast.data(), 0, hi, fastExchanges);
+    blockSort<256>(fast.data(), lo, hi, fastExchanges);
     EXPECT_EQ(randomState(), after) << what;
     ASSERT_EQ(fastExchanges.trace, definedExchanges.trace) << what;
     EXPECT_TRUE(sameBytes(fast, defined)) << what;
@@ -223,14 +225,14 @@ void expectSameSort(const std::vector<Segment>& input, uint32_t state, const cha
     std::vector<Segment> shallow = input;
     RecordExchanges shallowExchanges{shallow.data(), {}};
     setRandomState(state);
-    blockSort<2>(shallow.data(), 0, hi, shallowExchanges);
+    blockSort<2>(shallow.data(), lo, hi, shallowExchanges);
     EXPECT_EQ(randomState(), after) << what;
     ASSERT_EQ(shallowExchanges.trace, definedExchanges.trace) << what << ", ranges waiting in the table";
     EXPECT_TRUE(sameBytes(shallow, defined)) << what << ", ranges waiting in the table";
 
     std::vector<Segment> program = input;
     setRandomState(state);
-    sortSegments(program.data(), 0, hi);
+    sortSegments(program.data(), lo, hi);
     EXPECT_EQ(randomState(), after) << what;
     EXPECT_TRUE(sameBytes(program, defined)) << what << ", sortSegments";
 }
@@ -253,6 +255,9 @@ TEST(BlockSort, MakesTheExchangesOfTheTwoScanLoop)
     for (Keys keys : {Keys::random, Keys::fewDistinct, Keys::ascending}) {
         expectSameSort(keyedTable(keys, 100'000, random), static_cast<uint32_t>(random()), "100000 records");
     }
+    // The range within a table, whose records on either side stay as they were.
+    expectSameSort(keyedTable(Keys::random, 3000, random), static_cast<uint32_t>(random()), "records 700..2499", 700,
+                   500);
 }
 
 struct UnionCase {
