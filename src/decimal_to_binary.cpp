@@ -1,36 +1,39 @@
 #include "decimal_to_binary.h"
 
-#include <cstring>
-
 #include "powers_of_ten.h"
 
 // How w * 10^q is rounded, and why the answer can be trusted.
 //
-// W = w * 2^s is w shifted so that its top bit is bit 127. The power is
-// 10^q = 10^(28a) * 5^b * 2^b with 0 <= b < 28: the table has M, the leading
-// 128 bits of 10^(28a) truncated (M <= true M' < M + 1), and 5^b < 2^64
-// exactly. P = M * 5^b is exact; T is P's leading 128 bits, truncated, so that
-// 10^q = T' * 2^e for a real T' and an integer e, with
+// W = w * 2^s is w shifted so that its top bit is bit 127. The table has the
+// leading 128 bits of 10^q, truncated, for -288 <= q <= 287: T with
+// T <= T' < T + 1, where 10^q = T' * 2^e for a real T' and an integer e. Other
+// powers are 10^(27a) * 5^b * 2^b with 1 <= b <= 27, from M, the truncated
+// leading bits of 10^(27a) (M <= M' < M + 1), and 5^b < 2^64 exactly:
+// P = M * 5^b is exact, T is P's leading 128 bits, truncated, and
 //     0 <= T' - T < 3:
 // P' - P = (M' - M) * 5^b < 5^b, and P has at least 127 + bits(5^b) bits, so
 // dropping those beyond 128 divides that error by at least 2^(bits(5^b) - 1),
 // leaving less than 2; the truncation of P adds less than 1.
 //
-// X = W * T is computed exactly in 256 bits; the true product X' = W * T' is
-// the value times a power of two, and
-//     0 <= X' - X = W * (T' - T) < 2^128 * 3.
+// The true product X' = W * T' is the value times a power of two, and for
+// X = W * T (256 bits)
+//     0 <= X' - X = W * (T' - T) < 3 * 2^128.
 // X >= 2^254, and the value keeps the top 64 bits of X (fewer for subnormals),
 // so the bits it drops weigh 2^191 or more: half a unit of the result is at
-// least 2^190 and the error is below 2^130. The rounding of X' is therefore
-// that of X unless the dropped part of X lies in [half - 3 * 2^128, half], the
-// only place where adding something below 3 * 2^128 can reach the midpoint;
-// there the answer is left undecided. A dropped part just under a whole unit
-// cannot mislead: X rounds up to the next value and X' lies just above it. For
-// 0 <= q <= 55, 5^q < 2^128 makes M and T exact (T = T'), so X is exact and
-// ties are decided, to even.
+// least 2^190, the error below 2^130. The rounding of X' is therefore that of
+// X unless the dropped part of X lies in [half - 3 * 2^128, half], the only
+// place where adding something below 3 * 2^128 can reach the midpoint; there
+// the answer is left undecided. A dropped part just under a whole unit cannot
+// mislead: X rounds up to the next value and X' lies just above it. For
+// 0 <= q <= 55, 5^q < 2^128 makes the entry for 10^q exact (T = T'), so X is
+// exact and ties are decided, to even.
 //
-// On random texts the undecided window is 4 * 2^128 wide out of at least
-// 2^191: about one text in 2^61.
+// The usual case takes only H, X's top 128 bits, computed without the low
+// product of W and T: H * 2^128 <= X' < (H + 5) * 2^128 (the missing product
+// can carry at most 1 into H, the bits below H add less than 1), and less
+// than (2H + 10) * 2^127 once H is shifted to put its top bit at 127. There
+// the undecided window is 10 units of 2^127 wide out of 2^64 units of the
+// result: about one random text in 2^59.
 
 namespace {
 
@@ -39,124 +42,133 @@ struct Wide {  // a 256-bit number
     uint128 low;
 };
 
-// x * y; x's low half is zero for significands of up to 19 digits, which
-// saves half the work.
+uint64_t highHalf(uint128 x) { return static_cast<uint64_t>(x >> 64); }
+uint64_t lowHalf(uint128 x) { return static_cast<uint64_t>(x); }
+
 Wide multiply(uint128 x, uint128 y)
 {
-    uint64_t x0 = static_cast<uint64_t>(x), x1 = static_cast<uint64_t>(x >> 64);
-    uint64_t y0 = static_cast<uint64_t>(y), y1 = static_cast<uint64_t>(y >> 64);
-    if (x0 == 0) {
-        uint128 low = uint128{x1} * y0;
-        uint128 high = uint128{x1} * y1 + (low >> 64);
-        return {high, low << 64};
-    }
-    uint128 p00 = uint128{x0} * y0, p01 = uint128{x0} * y1, p10 = uint128{x1} * y0, p11 = uint128{x1} * y1;
-    uint128 middle = (p00 >> 64) + static_cast<uint64_t>(p01) + static_cast<uint64_t>(p10);
-    uint128 low = (middle << 64) | static_cast<uint64_t>(p00);
-    uint128 high = p11 + (p01 >> 64) + (p10 >> 64) + (middle >> 64);
-    return {high, low};
+    uint128 p00 = uint128{lowHalf(x)} * lowHalf(y), p01 = uint128{lowHalf(x)} * highHalf(y);
+    uint128 p10 = uint128{highHalf(x)} * lowHalf(y), p11 = uint128{highHalf(x)} * highHalf(y);
+    uint128 middle = (p00 >> 64) + lowHalf(p01) + lowHalf(p10);
+    return {p11 + (p01 >> 64) + (p10 >> 64) + (middle >> 64), (middle << 64) | lowHalf(p00)};
+}
+
+// The top 128 bits of x * y, or 1 less: the product of the low halves is
+// left out. When x's low half is zero (significands of up to 19 digits) it is
+// exact, and half the work.
+[[gnu::always_inline]] inline uint128 multiplyHigh(uint128 x, uint128 y)
+{
+    uint128 p10 = uint128{highHalf(x)} * lowHalf(y), p11 = uint128{highHalf(x)} * highHalf(y);
+    if (lowHalf(x) == 0) return p11 + (p10 >> 64);
+    uint128 p01 = uint128{lowHalf(x)} * highHalf(y);
+    uint128 middle = uint128{lowHalf(p01)} + lowHalf(p10);
+    return p11 + (p01 >> 64) + (p10 >> 64) + (middle >> 64);
 }
 
 int leadingZeros(uint128 x)
 {
-    uint64_t high = static_cast<uint64_t>(x >> 64);
-    return high != 0 ? __builtin_clzll(high) : 64 + __builtin_clzll(static_cast<uint64_t>(x));
+    return highHalf(x) != 0 ? __builtin_clzll(highHalf(x)) : 64 + __builtin_clzll(lowHalf(x));
 }
 
 constexpr int exponentBias = 16383;
 constexpr int leastUnitExponent = -16445;  // the least subnormal is 2^-16445
 constexpr int64_t infiniteExponent = 0x7FFF;
 
-// The usual case: the value keeps X's top 64 bits. With X shifted to have
-// its top bit at 255, the dropped part is rest * 2^128 + low and the error
-// (doubled by the shift at most) is below 6 * 2^128.
-RoundedDecimal roundNormal(Wide product, int top, int64_t biased, bool exact)
+struct Scaled {      // a nonzero w * 10^q in range, as W * T' * 2^scale
+    uint128 w;       // W
+    uint128 power;   // T
+    int64_t scale;
+    bool exact;      // T = T'
+};
+
+// q within [leastPower, greatestPower].
+[[gnu::always_inline]] inline Scaled scaled(uint128 w, int64_t q)
 {
-    int shift = 255 - top;
-    uint128 high = (product.high << shift) | (product.low >> 127 >> (1 - shift));
-    uint128 low = product.low << shift;
-    uint64_t kept = static_cast<uint64_t>(high >> 64);
-    uint64_t rest = static_cast<uint64_t>(high);
-    constexpr uint64_t half = uint64_t{1} << 63;
-    bool above = rest > half || (rest == half && low != 0);
-    bool tieToOdd = exact && rest == half && low == 0 && (kept & 1) != 0;
-    if (!exact && !above && rest + 7 > half) return {Rounding::undecided, {0, 0}};
-    kept += above || tieToOdd;
-    if (kept == 0) {  // rounded up across a power of two
-        kept = half;
-        ++biased;
-        if (biased >= infiniteExponent) return {Rounding::overflow, {0, 0}};
+    using namespace powers_of_ten;
+    static_assert(directLeast <= 0 && directGreatest >= 55, "the exact powers are entries of their own");
+    int shift = leadingZeros(w);
+    int64_t exponent = binaryExponent(q) - 127 - shift;
+    if (q >= directLeast && q <= directGreatest) {
+        const Leading& power = direct[q - directLeast];
+        return {w << shift, uint128{power.high} << 64 | power.low, exponent, q >= 0 && q <= 55};
     }
-    return {Rounding::decided, {static_cast<uint16_t>(biased), kept}};
+    int index = static_cast<int>((q - int64_t{firstMultiple} * step - 1) / step);  // nonnegative
+    int b = static_cast<int>(q - int64_t{firstMultiple + index} * step);        // 1..27
+    uint64_t five = fives[b];
+    // P = M * 5^b = upper * 2^64 + lower, with upper >= 2^64 since 5^b >= 5.
+    uint128 lowerProduct = uint128{multiples[index].low} * five;
+    uint128 upper = uint128{multiples[index].high} * five + (lowerProduct >> 64);
+    uint64_t lower = lowHalf(lowerProduct);
+    int spare = __builtin_clzll(highHalf(upper));  // P has 192 - spare bits
+    uint128 power = (upper << spare) | ((lower >> 1) >> (63 - spare));
+    // 10^q = P' * 2^(e(27a) - 127 + b), and T = P >> (64 - spare).
+    exponent = binaryExponent(q - b) - 127 + b + (64 - spare) - shift;
+    return {w << shift, power, exponent, false};
 }
 
-// A value below the least normal one keeps X >> droppedBits (droppedBits >=
-// 192), maybe nothing; the error is below 3 * 2^128.
-RoundedDecimal roundSubnormal(Wide product, int64_t droppedBits, bool exact)
+// Rounds W * T' * 2^scale from the full product, for any scale.
+RoundedDecimal roundFullProduct(const Scaled& value)
 {
-    int64_t inHigh = droppedBits - 128;
-    uint128 kept = 0, rest = 0, half = 0;
-    if (inHigh >= 130) return {Rounding::decided, {0, 0}};  // X' < 2^257 <= half
+    Wide product = multiply(value.w, value.power);
+    int top = 254 + static_cast<int>(product.high >> 127);  // X's top bit
+    int64_t biased = top + value.scale + exponentBias;
+    if (biased >= infiniteExponent) return {Rounding::overflow, 0, 0};
+    bool normal = biased >= 1;
+    // Keep X >> dropped; only the top word can hold kept bits (dropped >= 191).
+    int64_t inHigh = (normal ? top - 63 : leastUnitExponent - value.scale) - 128;
+    if (inHigh >= 130) return {Rounding::decided, 0, 0};  // X' < 2^257 <= half
     if (inHigh == 129) {  // half is 2^256: only an X within the error of it could reach it
-        if (product.high >= ~uint128{0} - 2) return {Rounding::undecided, {0, 0}};
-        return {Rounding::decided, {0, 0}};
+        bool near = !value.exact && product.high >= ~uint128{0} - 2;
+        return {near ? Rounding::undecided : Rounding::decided, 0, 0};
     }
-    if (inHigh == 128) {
-        rest = product.high;
-        half = uint128{1} << 127;
-    } else {
-        kept = product.high >> inHigh;
-        rest = product.high & ((uint128{1} << inHigh) - 1);
-        half = uint128{1} << (inHigh - 1);
-    }
+    uint128 kept = inHigh == 128 ? 0 : product.high >> inHigh;
+    uint128 rest = inHigh == 128 ? product.high : product.high & ((uint128{1} << inHigh) - 1);
+    uint128 half = uint128{1} << (inHigh - 1);
     bool above = rest > half || (rest == half && product.low != 0);
-    bool below = exact ? rest < half : rest + 4 <= half;
-    if (above || (exact && rest == half && product.low == 0 && (kept & 1))) {
-        ++kept;
-    } else if (!below && !exact) {
-        return {Rounding::undecided, {0, 0}};
+    bool tie = rest == half && product.low == 0;
+    if (!value.exact && !above && rest + 4 > half) return {Rounding::undecided, 0, 0};
+    if (above || (value.exact && tie && (kept & 1) != 0)) ++kept;
+    if (!normal) {  // a subnormal that rounds up to 2^63 is the least normal value
+        return {Rounding::decided, static_cast<uint16_t>(kept >> 63), lowHalf(kept)};
     }
-    // A subnormal that rounds up to 2^63 is the least normal value.
-    return {Rounding::decided, {static_cast<uint16_t>(kept >> 63), static_cast<uint64_t>(kept)}};
+    if (kept >> 64) {  // rounded up across a power of two
+        kept >>= 1;
+        ++biased;
+        if (biased >= infiniteExponent) return {Rounding::overflow, 0, 0};
+    }
+    return {Rounding::decided, static_cast<uint16_t>(biased), lowHalf(kept)};
 }
 
 }  // namespace
 
-RoundedDecimal roundDecimal(uint128 w, int64_t q)
+RoundedDecimal roundDecimalByFullProduct(uint128 w, int64_t q)
 {
-    using namespace powers_of_ten;
-    if (w == 0 || q < leastPower) return {Rounding::decided, {0, 0}};
-    if (q > greatestPower) return {Rounding::overflow, {0, 0}};
-
-    int shift = leadingZeros(w);
-    uint128 normalized = w << shift;
-    int index = static_cast<int>((q - int64_t{firstMultiple} * step) / step);  // both nonnegative
-    int b = static_cast<int>(q - int64_t{firstMultiple + index} * step);
-    const Leading& leading = large[index];
-    uint64_t five = fives[b];
-    // P = M * 5^b = upper * 2^64 + lower, upper >= 2^63; T its top 128 bits.
-    uint128 product0 = uint128{leading.low} * five;
-    uint128 upper = uint128{leading.high} * five + (product0 >> 64);
-    uint64_t lower = static_cast<uint64_t>(product0);
-    int spare = leadingZeros(upper);  // 0..64: P has 192 - spare bits
-    uint128 truncated = (upper << spare) | ((uint128{lower} << spare) >> 64);
-    bool exact = q >= 0 && q <= 55;
-
-    // value = X' * 2^scale, X' the exact product.
-    int64_t scale = int64_t{exponents[index]} - 127 + b + (64 - spare) - shift;
-    Wide product = multiply(normalized, truncated);
-    int top = 254 + static_cast<int>(product.high >> 127);  // X's top bit
-    int64_t biased = top + scale + exponentBias;
-    if (biased >= 1 && biased < infiniteExponent) return roundNormal(product, top, biased, exact);
-    if (biased >= infiniteExponent) return {Rounding::overflow, {0, 0}};
-    return roundSubnormal(product, leastUnitExponent - scale, exact);
+    if (w == 0 || q < powers_of_ten::leastPower) return {Rounding::decided, 0, 0};
+    if (q > powers_of_ten::greatestPower) return {Rounding::overflow, 0, 0};
+    return roundFullProduct(scaled(w, q));
 }
 
-long double extendedFromBits(ExtendedBits bits, bool negative)
+RoundedDecimal roundDecimal(uint128 w, int64_t q)
 {
-    long double value = 0;
-    uint16_t signExponent = static_cast<uint16_t>(bits.exponent | (negative ? 0x8000 : 0));
-    std::memcpy(&value, &bits.significand, 8);
-    std::memcpy(reinterpret_cast<char*>(&value) + 8, &signExponent, 2);
-    return value;
+    if (w == 0 || q < powers_of_ten::leastPower) return {Rounding::decided, 0, 0};
+    if (q > powers_of_ten::greatestPower) return {Rounding::overflow, 0, 0};
+    Scaled value = scaled(w, q);
+    if (!value.exact) {
+        uint128 high = multiplyHigh(value.w, value.power);  // X >> 128, or 1 less
+        int top = static_cast<int>(high >> 127);
+        high <<= 1 - top;
+        int64_t biased = value.scale + 16637 + top;  // X's top bit 254 + top, plus bias
+        if (biased >= 1 && biased < infiniteExponent) {
+            uint64_t kept = highHalf(high);
+            uint64_t rest = lowHalf(high);
+            constexpr uint64_t half = uint64_t{1} << 63;
+            if (rest - (half - 9) <= 9) return {Rounding::undecided, 0, 0};  // within 10 units below half
+            kept += rest > half;  // no branch: which way a random text goes is a coin toss
+            if (kept != 0) return {Rounding::decided, static_cast<uint16_t>(biased), kept};
+            // Rounded up across a power of two.
+            if (biased + 1 >= infiniteExponent) return {Rounding::overflow, 0, 0};
+            return {Rounding::decided, static_cast<uint16_t>(biased + 1), half};
+        }
+    }
+    return roundFullProduct(value);
 }

@@ -4,29 +4,37 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 __extension__ typedef unsigned __int128 uint128;
 
-// The bits of a nonnegative extended value: the biased exponent (0 for
-// subnormals and zero) and the 64-bit significand with its explicit integer bit.
-struct ExtendedBits {
-    uint16_t exponent;
-    uint64_t significand;
-    bool operator==(const ExtendedBits&) const = default;
-};
-
 enum class Rounding : uint8_t {
-    decided,    // bits hold the correctly rounded value (maybe zero)
+    decided,    // exponent and significand hold the correctly rounded value (maybe zero)
     overflow,   // the value rounds beyond the finite range
     undecided,  // too close to a midpoint for the error bound to tell
 };
 
+// A nonnegative extended value: the biased exponent (0 for subnormals and
+// zero) and the 64-bit significand with its explicit integer bit.
 struct RoundedDecimal {
     Rounding outcome;
-    ExtendedBits bits;
+    uint16_t exponent;
+    uint64_t significand;
 };
 
-// Rounds to nearest, ties to even. w < 10^38 + 1; any q.
+// Rounds to nearest, ties to even. w <= 10^38; any q.
 RoundedDecimal roundDecimal(uint128 w, int64_t q);
 
-long double extendedFromBits(ExtendedBits bits, bool negative);
+// What roundDecimal computes, by the full 256-bit product every time: its
+// definition, and what it does itself for subnormals, overflow and the exact
+// powers.
+RoundedDecimal roundDecimalByFullProduct(uint128 w, int64_t q);
+
+inline long double extendedFromBits(uint16_t exponent, uint64_t significand, bool negative)
+{
+    long double value = 0;
+    uint16_t signExponent = static_cast<uint16_t>(exponent | (negative ? 0x8000 : 0));
+    std::memcpy(&value, &significand, 8);
+    std::memcpy(reinterpret_cast<char*>(&value) + 8, &signExponent, 2);
+    return value;
+}

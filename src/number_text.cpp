@@ -177,7 +177,7 @@ struct Significand {
         taken += count;
     }
 
-    uint128 value() const { return high * powersOfTen64.values[partDigits] + part; }
+    uint128 value() const { return high == 0 ? part : high * powersOfTen64.values[partDigits] + part; }
 };
 
 // Up to eight bytes of text from at, the first in the low byte; missing ones,
@@ -225,24 +225,25 @@ struct Run {
 };
 
 // Appends a run of digits to the significand, up to eight at a time.
-Run appendDigits(const char* begin, const char* at, const char* end, Significand& significand)
+[[gnu::always_inline]] inline Run appendDigits(const char* begin, const char* at, const char* end,
+                                               Significand& significand)
 {
     Run run{at, 0, 0};
-    while (significand.taken < keptSignificant) {
+    for (;;) {
         uint64_t bytes = loadEight(begin, at, end);
-        int count = std::min(leadingDigitCount(bytes), keptSignificant - significand.taken);
-        if (count == 0) {
-            run.end = at;
-            return run;
-        }
-        significand.append(digitsValue(bytes, count), count);
+        int digits = leadingDigitCount(bytes);
+        int count = std::min(digits, keptSignificant - significand.taken);
+        if (count > 0) significand.append(digitsValue(bytes, count), count);
         at += count;
         run.taken += count;
+        if (count < 8 || at == end || !isDigit(*at)) break;  // the run ended, or so did the kept digits
     }
-    const char* rest = at;
-    for (; at != end && isDigit(*at); ++at) significand.truncated |= *at != '0';
+    if (significand.taken == keptSignificant) {
+        const char* rest = at;
+        for (; at != end && isDigit(*at); ++at) significand.truncated |= *at != '0';
+        run.dropped = at - rest;
+    }
     run.end = at;
-    run.dropped = at - rest;
     return run;
 }
 
@@ -288,7 +289,10 @@ ParsedInteger parseInteger(std::string_view text)
     return {static_cast<int32_t>(value), true};
 }
 
-DecimalText scanDecimal(std::string_view text)
+namespace {
+
+// scanDecimal, inline in parseReal.
+[[gnu::always_inline]] inline DecimalText scanText(std::string_view text)
 {
     // A NUL ends the text like its end does; no rule of the grammar takes one.
     DecimalText result{};
@@ -325,7 +329,10 @@ DecimalText scanDecimal(std::string_view text)
         if (at != end && (*at == '+' || *at == '-')) negativeExponent = *at++ == '-';
         if (at == end || !isDigit(*at)) return result;
         int64_t written = 0;
-        for (; at != end && isDigit(*at); ++at) written = std::min(written * 10 + (*at - '0'), exponentLimit);
+        for (; at != end && isDigit(*at); ++at) {
+            if (written < exponentLimit) written = written * 10 + (*at - '0');
+        }
+        written = std::min(written, exponentLimit);
         result.exponentPart = negativeExponent ? -written : written;
     }
     if (at != end && *at != '\0') return result;
@@ -334,9 +341,13 @@ DecimalText scanDecimal(std::string_view text)
     return result;
 }
 
+}  // namespace
+
+DecimalText scanDecimal(std::string_view text) { return scanText(text); }
+
 ParsedReal parseReal(std::string_view text)
 {
-    DecimalText decimal = scanDecimal(text);
+    DecimalText decimal = scanText(text);
     if (!decimal.valid) return {0, false};
     if (decimal.significand == 0) return {decimal.negative ? -0.0L : 0.0L, true};
     long double value = 0;
@@ -350,11 +361,14 @@ ParsedReal parseReal(std::string_view text)
         // (scaled; w < 10^38, so w + 1 is in range); when both ends round
         // alike, so does the value.
         RoundedDecimal upper = roundDecimal(decimal.significand + 1, decimal.exponent);
-        if (upper.outcome != rounded.outcome || !(upper.bits == rounded.bits)) rounded.outcome = Rounding::undecided;
+        if (upper.outcome != rounded.outcome || upper.exponent != rounded.exponent ||
+            upper.significand != rounded.significand) {
+            rounded.outcome = Rounding::undecided;
+        }
     }
     switch (rounded.outcome) {
     case Rounding::decided:
-        return {extendedFromBits(rounded.bits, decimal.negative), true};
+        return {extendedFromBits(rounded.exponent, rounded.significand, decimal.negative), true};
     case Rounding::overflow:
         return {0, false};
     case Rounding::undecided:

@@ -296,6 +296,31 @@ TEST(ParseReal, LongTextsAgreeWithExactConversion)
     }
 }
 
+// The short cut for normal results (the top half of the product only)
+// against the full product it stands for: wherever it decides, it decides
+// alike. Significands of 1 to 38 digits at every power of ten.
+TEST(RoundDecimal, ShortCutAgreesWithFullProduct)
+{
+    std::mt19937_64 random(99);
+    int undecided = 0;
+    for (int round = 0; round < 300000; ++round) {
+        uint128 w = 0;
+        int digits = 1 + static_cast<int>(random() % 38);
+        for (int k = 0; k < digits; ++k) w = w * 10 + random() % 10;
+        int64_t q = static_cast<int64_t>(random() % 9960) - 5010;
+        RoundedDecimal fast = roundDecimal(w, q);
+        RoundedDecimal full = roundDecimalByFullProduct(w, q);
+        if (fast.outcome == Rounding::undecided) {
+            ++undecided;
+            continue;
+        }
+        ASSERT_EQ(fast.outcome, full.outcome) << static_cast<uint64_t>(w) << "e" << q;
+        ASSERT_EQ(fast.exponent, full.exponent) << static_cast<uint64_t>(w) << "e" << q;
+        ASSERT_EQ(fast.significand, full.significand) << static_cast<uint64_t>(w) << "e" << q;
+    }
+    EXPECT_LE(undecided, 3);
+}
+
 // A little big-integer arithmetic, to check the table of powers of ten.
 using BigNumber = std::vector<uint32_t>;  // little-endian limbs
 
@@ -347,22 +372,25 @@ bool less(const BigNumber& x, const BigNumber& y)  // both without leading zero 
 }
 
 // Every entry: M * 2^(e - 127) <= 10^q < (M + 1) * 2^(e - 127), with
-// 2^127 <= M < 2^128; every 5^b exact; and the entries cover every power the
-// conversion asks for.
+// 2^127 <= M < 2^128 and e = binaryExponent(q); every 5^b exact; and the
+// entries cover every power the conversion asks for.
 TEST(PowersOfTen, EveryEntryAgainstExactArithmetic)
 {
     using namespace powers_of_ten;
-    constexpr int count = sizeof large / sizeof large[0];
-    static_assert(sizeof exponents / sizeof exponents[0] == count);
-    EXPECT_LE(firstMultiple * step, leastPower);
-    EXPECT_GE((firstMultiple + count) * step - 1, greatestPower);
-    for (int k = 0; k < count; ++k) {
-        int64_t q = int64_t{step} * (firstMultiple + k);
-        uint128 mantissa = uint128{large[k].high} << 64 | large[k].low;
+    constexpr int directCount = sizeof direct / sizeof direct[0];
+    constexpr int multipleCount = sizeof multiples / sizeof multiples[0];
+    EXPECT_EQ(directLeast + directCount - 1, directGreatest);
+    EXPECT_LE(firstMultiple * step + 1, leastPower);
+    EXPECT_GE((firstMultiple + multipleCount - 1) * step + step, greatestPower);
+    std::vector<std::pair<int64_t, Leading>> entries;
+    for (int k = 0; k < directCount; ++k) entries.push_back({directLeast + k, direct[k]});
+    for (int k = 0; k < multipleCount; ++k) entries.push_back({int64_t{step} * (firstMultiple + k), multiples[k]});
+    for (const auto& [q, entry] : entries) {
+        uint128 mantissa = uint128{entry.high} << 64 | entry.low;
         ASSERT_TRUE(mantissa >> 127) << q;
         BigNumber power = bigNumber(1);  // 10^|q|
         for (int64_t n = 0; n < (q < 0 ? -q : q); ++n) multiplyBy(power, 10);
-        int64_t e = exponents[k];
+        int64_t e = binaryExponent(q);
         BigNumber low, middle, high;  // scaled M, 10^q and M + 1 alike
         if (q >= 0) {
             low = shifted(bigNumber(mantissa), e);
@@ -377,7 +405,7 @@ TEST(PowersOfTen, EveryEntryAgainstExactArithmetic)
         EXPECT_TRUE(less(middle, high)) << "10^" << q;
     }
     uint64_t five = 1;
-    for (int b = 0; b < step; ++b, five *= 5) EXPECT_EQ(fives[b], five) << "5^" << b;
+    for (int b = 0; b <= step; ++b, five *= 5) EXPECT_EQ(fives[b], five) << "5^" << b;
 }
 
 TEST(ScanDecimal, SignificandAndExponent)
