@@ -42,8 +42,8 @@ struct Wide {  // a 256-bit number
     uint128 low;
 };
 
-uint64_t highHalf(uint128 x) { return static_cast<uint64_t>(x >> 64); }
-uint64_t lowHalf(uint128 x) { return static_cast<uint64_t>(x); }
+using decimal_to_binary::highHalf;
+using decimal_to_binary::lowHalf;
 
 Wide multiply(uint128 x, uint128 y)
 {
@@ -51,18 +51,6 @@ Wide multiply(uint128 x, uint128 y)
     uint128 p10 = uint128{highHalf(x)} * lowHalf(y), p11 = uint128{highHalf(x)} * highHalf(y);
     uint128 middle = (p00 >> 64) + lowHalf(p01) + lowHalf(p10);
     return {p11 + (p01 >> 64) + (p10 >> 64) + (middle >> 64), (middle << 64) | lowHalf(p00)};
-}
-
-// The top 128 bits of x * y, or 1 less: the product of the low halves is
-// left out. When x's low half is zero (significands of up to 19 digits) it is
-// exact, and half the work.
-[[gnu::always_inline]] inline uint128 multiplyHigh(uint128 x, uint128 y)
-{
-    uint128 p10 = uint128{highHalf(x)} * lowHalf(y), p11 = uint128{highHalf(x)} * highHalf(y);
-    if (lowHalf(x) == 0) return p11 + (p10 >> 64);
-    uint128 p01 = uint128{lowHalf(x)} * highHalf(y);
-    uint128 middle = uint128{lowHalf(p01)} + lowHalf(p10);
-    return p11 + (p01 >> 64) + (p10 >> 64) + (middle >> 64);
 }
 
 int leadingZeros(uint128 x)
@@ -148,27 +136,15 @@ RoundedDecimal roundDecimalByFullProduct(uint128 w, int64_t q)
     return roundFullProduct(scaled(w, q));
 }
 
-RoundedDecimal roundDecimal(uint128 w, int64_t q)
+RoundedDecimal roundDecimalAnyPower(uint128 w, int64_t q)
 {
     if (w == 0 || q < powers_of_ten::leastPower) return {Rounding::decided, 0, 0};
     if (q > powers_of_ten::greatestPower) return {Rounding::overflow, 0, 0};
     Scaled value = scaled(w, q);
-    if (!value.exact) {
-        uint128 high = multiplyHigh(value.w, value.power);  // X >> 128, or 1 less
-        int top = static_cast<int>(high >> 127);
-        high <<= 1 - top;
-        int64_t biased = value.scale + 16637 + top;  // X's top bit 254 + top, plus bias
-        if (biased >= 1 && biased < infiniteExponent) {
-            uint64_t kept = highHalf(high);
-            uint64_t rest = lowHalf(high);
-            constexpr uint64_t half = uint64_t{1} << 63;
-            if (rest - (half - 9) <= 9) return {Rounding::undecided, 0, 0};  // within 10 units below half
-            kept += rest > half;  // no branch: which way a random text goes is a coin toss
-            if (kept != 0) return {Rounding::decided, static_cast<uint16_t>(biased), kept};
-            // Rounded up across a power of two.
-            if (biased + 1 >= infiniteExponent) return {Rounding::overflow, 0, 0};
-            return {Rounding::decided, static_cast<uint16_t>(biased + 1), half};
-        }
+    RoundedDecimal result;
+    if (!value.exact && decimal_to_binary::roundTopHalf(decimal_to_binary::multiplyHigh(value.w, value.power),
+                                                        value.scale, result)) {
+        return result;
     }
     return roundFullProduct(value);
 }

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
+
+#include "powers_of_ten.h"
 
 __extension__ typedef unsigned __int128 uint128;
+
 
 enum class Rounding : uint8_t {
     decided,    // exponent and significand hold the correctly rounded value (maybe zero)
@@ -22,19 +24,81 @@ struct RoundedDecimal {
     uint64_t significand;
 };
 
-// Rounds to nearest, ties to even. w <= 10^38; any q.
-RoundedDecimal roundDecimal(uint128 w, int64_t q);
+// Rounds to nearest, ties to even. w <= 10^38; any q. Inline below for the
+// usual powers; this for any.
+RoundedDecimal roundDecimalAnyPower(uint128 w, int64_t q);
 
 // What roundDecimal computes, by the full 256-bit product every time: its
 // definition, and what it does itself for subnormals, overflow and the exact
 // powers.
 RoundedDecimal roundDecimalByFullProduct(uint128 w, int64_t q);
 
-inline long double extendedFromBits(uint16_t exponent, uint64_t significand, bool negative)
+namespace decimal_to_binary {
+
+inline uint64_t highHalf(uint128 x) { return static_cast<uint64_t>(x >> 64); }
+inline uint64_t lowHalf(uint128 x) { return static_cast<uint64_t>(x); }
+
+// The top 128 bits of x * y, or 1 less: the product of the low halves is
+// left out.
+inline uint128 multiplyHigh(uint128 x, uint128 y)
 {
-    long double value = 0;
-    uint16_t signExponent = static_cast<uint16_t>(exponent | (negative ? 0x8000 : 0));
-    std::memcpy(&value, &significand, 8);
-    std::memcpy(reinterpret_cast<char*>(&value) + 8, &signExponent, 2);
-    return value;
+    uint128 p10 = uint128{highHalf(x)} * lowHalf(y), p11 = uint128{highHalf(x)} * highHalf(y);
+    uint128 p01 = uint128{lowHalf(x)} * highHalf(y);
+    uint128 middle = uint128{lowHalf(p01)} + lowHalf(p10);
+    return p11 + (p01 >> 64) + (p10 >> 64) + (middle >> 64);
+}
+
+// Rounds a value of (high + f) * 2^(128 + scale), 0 <= f < 5, high >= 2^126,
+// when the result is normal (see decimal_to_binary.cpp for the bound); false
+// for any other, which the full product decides.
+inline bool roundTopHalf(uint128 high, int64_t scale, RoundedDecimal& result)
+{
+    int top = static_cast<int>(high >> 127);
+    high += high & (uint128{0} - (1 - top));  // doubled unless the top bit is set: now
+                                              // (high + f) * 2^(127 + top + scale), 0 <= f < 10
+    int64_t biased = scale + 16637 + top;
+    if (biased < 1 || biased >= 0x7FFF) return false;
+    uint64_t kept = highHalf(high);
+    uint64_t rest = lowHalf(high);
+    constexpr uint64_t half = uint64_t{1} << 63;
+    if (rest - (half - 9) <= 9) {  // within 10 units below half
+        result = {Rounding::undecided, 0, 0};
+        return true;
+    }
+    kept += rest > half;  // no branch: which way a random text goes is a coin toss
+    if (kept != 0) {
+        result = {Rounding::decided, static_cast<uint16_t>(biased), kept};
+    } else if (biased + 1 < 0x7FFF) {  // rounded up across a power of two
+        result = {Rounding::decided, static_cast<uint16_t>(biased + 1), half};
+    } else {
+        result = {Rounding::overflow, 0, 0};
+    }
+    return true;
+}
+
+}  // namespace decimal_to_binary
+
+// The powers with entries of their own, but for the exact ones, inline.
+[[gnu::always_inline]] inline RoundedDecimal roundDecimal(uint128 w, int64_t q)
+{
+    using namespace decimal_to_binary;
+    using namespace powers_of_ten;
+    constexpr uint64_t directCount = directGreatest - directLeast + 1;
+    // q has an entry of its own and is negative or beyond the exact powers.
+    if (static_cast<uint64_t>(q - directLeast) < directCount && static_cast<uint64_t>(q) > 55 && w != 0) {
+        const Leading& power = direct[q - directLeast];
+        uint128 high = 0;
+        int shift = 0;  // w * 2^shift has its top bit at 127
+        if (highHalf(w) == 0) {  // up to 19 digits: the product's top half exactly, in two steps
+            shift = 64 + __builtin_clzll(lowHalf(w));
+            uint64_t normalized = lowHalf(w) << (shift - 64);
+            high = uint128{normalized} * power.high + ((uint128{normalized} * power.low) >> 64);
+        } else {
+            shift = __builtin_clzll(highHalf(w));
+            high = multiplyHigh(w << shift, uint128{power.high} << 64 | power.low);
+        }
+        RoundedDecimal result;
+        if (roundTopHalf(high, binaryExponent(q) - 127 - shift, result)) return result;
+    }
+    return roundDecimalAnyPower(w, q);
 }

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <emmintrin.h>
+
 namespace {
 
 std::string_view upToNul(std::string_view text)
@@ -347,13 +349,20 @@ DecimalText scanDecimal(std::string_view text) { return scanText(text); }
 
 ParsedReal parseReal(std::string_view text)
 {
+    // One result object for every return, built where the caller wants it.
+    ParsedReal result{0, false};
     DecimalText decimal = scanText(text);
-    if (!decimal.valid) return {0, false};
-    if (decimal.significand == 0) return {decimal.negative ? -0.0L : 0.0L, true};
+    if (!decimal.valid) return result;
+    result.ok = true;
+    if (decimal.significand == 0) {
+        result.value = decimal.negative ? -0.0L : 0.0L;
+        return result;
+    }
     long double value = 0;
     if (!decimal.truncated && decimal.significand >> 64 == 0 &&
         scaleExactly(static_cast<uint64_t>(decimal.significand), decimal.exponent, value)) {
-        return {decimal.negative ? -value : value, true};
+        result.value = decimal.negative ? -value : value;
+        return result;
     }
     RoundedDecimal rounded = roundDecimal(decimal.significand, decimal.exponent);
     if (decimal.truncated && rounded.outcome != Rounding::undecided) {
@@ -366,16 +375,18 @@ ParsedReal parseReal(std::string_view text)
             rounded.outcome = Rounding::undecided;
         }
     }
-    switch (rounded.outcome) {
-    case Rounding::decided:
-        return {extendedFromBits(rounded.exponent, rounded.significand, decimal.negative), true};
-    case Rounding::overflow:
-        return {0, false};
-    case Rounding::undecided:
-        break;
+    if (rounded.outcome == Rounding::decided) {
+        // The ten bytes stored at once, not as eight and two that a load of
+        // the value would have to wait for.
+        uint16_t signExponent = static_cast<uint16_t>(rounded.exponent | (decimal.negative ? 0x8000 : 0));
+        static_assert(sizeof result.value == 16);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&result.value),
+                         _mm_set_epi64x(signExponent, static_cast<long long>(rounded.significand)));
+        return result;
     }
-    bool finite = true;
-    value = convertExactly(decimal, finite);
-    if (!finite) return {0, false};
-    return {decimal.negative ? -value : value, true};
+    bool finite = rounded.outcome != Rounding::overflow;
+    if (finite) value = convertExactly(decimal, finite);
+    result.ok = finite;
+    if (finite) result.value = decimal.negative ? -value : value;
+    return result;
 }

@@ -18,7 +18,7 @@ struct Leading {  // 10^q = (high:low + f) * 2^(binaryExponent(q) - 127), 0 <= f
 
 constexpr int directLeast = -288;  // direct[0] is 10^directLeast
 constexpr int directGreatest = 287;
-constexpr Leading direct[576] = {
+inline constexpr Leading direct[576] = {
     {0x9BECCE62836AC577, 0x4EE367F9430AEC32},  // 10^-288
     {0xC2E801FB244576D5, 0x229C41F793CDA73F},  // 10^-287
     {0xF3A20279ED56D48A, 0x6B43527578C1110F},  // 10^-286
@@ -599,7 +599,7 @@ constexpr Leading direct[576] = {
 
 constexpr int step = 27;
 constexpr int firstMultiple = -185;  // multiples[k] is 10^(step * (firstMultiple + k))
-constexpr Leading multiples[368] = {
+inline constexpr Leading multiples[368] = {
     {0xFA963200E4847053, 0xE9EECA99F11E3D5C},  // 10^-4995
     {0xCA6C1D77605E6E88, 0x1094D10D1CB0982A},  // 10^-4968
     {0xA383F4A3692BF97B, 0x3A5C7710D89CF428},  // 10^-4941
@@ -971,7 +971,7 @@ constexpr Leading multiples[368] = {
 };
 
 // 5^b, exactly.
-constexpr uint64_t fives[28] = {
+inline constexpr uint64_t fives[28] = {
     0x0000000000000001,  // 5^0
     0x0000000000000005,  // 5^1
     0x0000000000000019,  // 5^2

@@ -46,7 +46,7 @@ def leading_bits(q):
 
 
 def write_entries(out, name, powers):
-    out.write(f"constexpr Leading {name}[{len(powers)}] = {{\n")
+    out.write(f"inline constexpr Leading {name}[{len(powers)}] = {{\n")
     for q in powers:
         mantissa = leading_bits(q)
         out.write(f"    {{0x{mantissa >> 64:016X}, 0x{mantissa & (2**64 - 1):016X}}},  // 10^{q}\n")
@@ -74,7 +74,7 @@ def write(out):
     out.write(f"constexpr int firstMultiple = {first};  // multiples[k] is 10^(step * (firstMultiple + k))\n")
     write_entries(out, "multiples", [STEP * a for a in range(first, last + 1)])
     out.write("// 5^b, exactly.\n")
-    out.write(f"constexpr uint64_t fives[{STEP + 1}] = {{\n")
+    out.write(f"inline constexpr uint64_t fives[{STEP + 1}] = {{\n")
     for b in range(STEP + 1):
         out.write(f"    0x{5 ** b:016X},  // 5^{b}\n")
     out.write("};\n\n}  // namespace powers_of_ten\n")
