@@ -141,76 +141,28 @@ long double convertExactly(const DecimalText& text, bool& finite)
     return value;
 }
 
-// The significant digits of a text, up to the first 38: gathered in a 64-bit
-// part of at most 19 digits that moves into the 128-bit value when full.
+// The significant digits of a text, up to the first 38: the first 19 in one
+// 64-bit word, the rest in another.
 constexpr int keptSignificant = 38;
+constexpr int wordDigits = 19;
 
 constexpr uint64_t powerOfTen(int k) { return k == 0 ? 1 : 10 * powerOfTen(k - 1); }
 
 struct PowersOfTen64 {
-    uint64_t values[20];
+    uint64_t values[wordDigits + 1];
 };
 
 constexpr PowersOfTen64 makePowersOfTen64()
 {
     PowersOfTen64 powers{};
-    for (int k = 0; k < 20; ++k) powers.values[k] = powerOfTen(k);
+    for (int k = 0; k <= wordDigits; ++k) powers.values[k] = powerOfTen(k);
     return powers;
 }
 
 constexpr PowersOfTen64 powersOfTen64 = makePowersOfTen64();
 
-struct Significand {
-    uint128 high = 0;
-    uint64_t part = 0;
-    int partDigits = 0;
-    int taken = 0;           // significant digits kept so far
-    bool truncated = false;  // a nonzero digit was left out
-
-    void append(uint64_t digits, int count)
-    {
-        if (partDigits + count > 19) {
-            high = high * powersOfTen64.values[partDigits] + part;
-            part = 0;
-            partDigits = 0;
-        }
-        part = part * powersOfTen64.values[count] + digits;
-        partDigits += count;
-        taken += count;
-    }
-
-    uint128 value() const { return high == 0 ? part : high * powersOfTen64.values[partDigits] + part; }
-};
-
-// Up to eight bytes of text from at, the first in the low byte; missing ones,
-// past the end, are zero (not digits). Reads only inside [begin, end).
-uint64_t loadEight(const char* begin, const char* at, const char* end)
-{
-    uint64_t bytes = 0;
-    size_t left = static_cast<size_t>(end - at);
-    if (left >= 8) {
-        std::memcpy(&bytes, at, 8);
-    } else if (left > 0 && end - begin >= 8) {
-        std::memcpy(&bytes, end - 8, 8);
-        bytes >>= 8 * (8 - left);
-    } else {
-        for (size_t k = 0; k < left; ++k) bytes |= uint64_t{static_cast<unsigned char>(at[k])} << (8 * k);
-    }
-    return bytes;
-}
-
-// How many of the eight bytes, from the low one, are decimal digits before
-// the first that is not. A byte is a digit when it xors with '0' to at most 9.
-int leadingDigitCount(uint64_t bytes)
-{
-    uint64_t values = bytes ^ 0x3030303030303030u;
-    // Adding 0x76 sets a byte's top bit from 10 up; a carry out of a byte can
-    // only spoil the bytes above the first non-digit, which are not counted.
-    uint64_t nonDigits = ((values + 0x7676767676767676u) | values) & 0x8080808080808080u;
-    return nonDigits == 0 ? 8 : __builtin_ctzll(nonDigits) / 8;
-}
-
-// The number written by the low `count` bytes (1..8), digits all.
+// The number written by the low `count` bytes (1..8), all digits: eight at
+// once, in three multiplications.
 uint64_t digitsValue(uint64_t bytes, int count)
 {
     uint64_t values = (bytes ^ 0x3030303030303030u) << (8 * (8 - count));  // leading zero digits
@@ -220,32 +172,82 @@ uint64_t digitsValue(uint64_t bytes, int count)
     return static_cast<uint32_t>(values);
 }
 
+bool eightDigits(uint64_t bytes)
+{
+    return ((bytes & 0xF0F0F0F0F0F0F0F0u) | (((bytes + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4)) ==
+           0x3333333333333333u;
+}
+
+struct Significand {
+    uint64_t first = 0;   // the first 19 digits
+    uint64_t second = 0;  // the next ones
+    int secondDigits = 0;
+    int taken = 0;           // significant digits kept so far
+    bool truncated = false;  // a nonzero digit was left out
+
+    void appendDigit(uint64_t digit)
+    {
+        if (taken < wordDigits) {
+            first = first * 10 + digit;
+        } else {
+            second = second * 10 + digit;
+            ++secondDigits;
+        }
+        ++taken;
+    }
+
+    // Eight digits, with room for them (taken <= 30).
+    void appendEight(uint64_t bytes)
+    {
+        int room = wordDigits - taken;
+        if (room >= 8) {
+            first = first * powersOfTen64.values[8] + digitsValue(bytes, 8);
+        } else if (room > 0) {  // the chunk straddles the two words
+            first = first * powersOfTen64.values[room] + digitsValue(bytes, room);
+            second = digitsValue(bytes >> (8 * room), 8 - room);
+            secondDigits = 8 - room;
+        } else {
+            second = second * powersOfTen64.values[8] + digitsValue(bytes, 8);
+            secondDigits += 8;
+        }
+        taken += 8;
+    }
+
+    uint128 value() const
+    {
+        return secondDigits == 0 ? first : uint128{first} * powersOfTen64.values[secondDigits] + second;
+    }
+};
+
 struct Run {
     const char* end;  // the first byte after the run of digits
     int64_t taken;    // digits of the run kept in the significand
     int64_t dropped;  // digits of the run beyond the kept ones
 };
 
-// Appends a run of digits to the significand, up to eight at a time.
-[[gnu::always_inline]] inline Run appendDigits(const char* begin, const char* at, const char* end,
-                                               Significand& significand)
+// Appends a run of digits to the significand: eight at a time while there
+// are, then one at a time.
+[[gnu::always_inline]] inline Run appendDigits(const char* at, const char* end, Significand& significand,
+                                               bool byEights)
 {
-    Run run{at, 0, 0};
-    for (;;) {
-        uint64_t bytes = loadEight(begin, at, end);
-        int digits = leadingDigitCount(bytes);
-        int count = std::min(digits, keptSignificant - significand.taken);
-        if (count > 0) significand.append(digitsValue(bytes, count), count);
-        at += count;
-        run.taken += count;
-        if (count < 8 || at == end || !isDigit(*at)) break;  // the run ended, or so did the kept digits
+    int takenBefore = significand.taken;
+    uint64_t bytes = 0;
+    while (byEights && end - at >= 8 && significand.taken <= keptSignificant - 8 &&
+           (std::memcpy(&bytes, at, 8), eightDigits(bytes))) {
+        significand.appendEight(bytes);
+        at += 8;
     }
-    if (significand.taken == keptSignificant) {
-        const char* rest = at;
-        for (; at != end && isDigit(*at); ++at) significand.truncated |= *at != '0';
-        run.dropped = at - rest;
+    Run run{at, 0, 0};
+    for (; at != end && isDigit(*at); ++at) {
+        if (significand.taken < keptSignificant) {
+            significand.appendDigit(static_cast<uint64_t>(*at - '0'));
+        } else {
+            ++run.dropped;
+            significand.truncated |= *at != '0';
+        }
     }
     run.end = at;
+    run.taken = significand.taken - takenBefore;
     return run;
 }
 
@@ -298,8 +300,7 @@ namespace {
 {
     // A NUL ends the text like its end does; no rule of the grammar takes one.
     DecimalText result{};
-    const char* begin = text.data();
-    const char* at = begin;
+    const char* at = text.data();
     const char* end = at + text.size();
     while (at != end && *at == ' ') ++at;
     if (at != end && (*at == '+' || *at == '-')) result.negative = *at++ == '-';
@@ -309,7 +310,7 @@ namespace {
     Significand significand;
     int64_t exponent = 0;
     while (at != end && *at == '0') ++at;
-    Run whole = appendDigits(begin, at, end, significand);
+    Run whole = appendDigits(at, end, significand, false);
     at = whole.end;
     exponent += whole.dropped;
     if (at != end && *at == '.') {
@@ -317,7 +318,7 @@ namespace {
         if (significand.taken == 0) {
             for (; at != end && *at == '0'; ++at) --exponent;
         }
-        Run fraction = appendDigits(begin, at, end, significand);
+        Run fraction = appendDigits(at, end, significand, true);
         at = fraction.end;
         exponent -= fraction.taken;
     }
@@ -349,12 +350,12 @@ DecimalText scanDecimal(std::string_view text) { return scanText(text); }
 
 ParsedReal parseReal(std::string_view text)
 {
-    // One result object for every return, built where the caller wants it.
-    ParsedReal result{0, false};
+    // One result object for every return, built where the caller wants it;
+    // each path sets its value once.
+    ParsedReal result;
     DecimalText decimal = scanText(text);
-    if (!decimal.valid) return result;
-    result.ok = true;
-    if (decimal.significand == 0) {
+    result.ok = decimal.valid;
+    if (!decimal.valid || decimal.significand == 0) {
         result.value = decimal.negative ? -0.0L : 0.0L;
         return result;
     }
@@ -387,6 +388,6 @@ ParsedReal parseReal(std::string_view text)
     bool finite = rounded.outcome != Rounding::overflow;
     if (finite) value = convertExactly(decimal, finite);
     result.ok = finite;
-    if (finite) result.value = decimal.negative ? -value : value;
+    result.value = !finite ? 0 : decimal.negative ? -value : value;
     return result;
 }

@@ -418,12 +418,18 @@ TEST(ScanDecimal, SignificandAndExponent)
     };
     constexpr uint128 digits19 = 1234567890123456789;
     constexpr uint128 digits38 = digits19 * 10'000'000'000'000'000'000u + digits19;
+    constexpr uint128 repeated38 = digits19 * 10'000'000'000'000'000'000u + 123456789012345678;  // 1234567890...
     const Case cases[] = {
         {"123.45", 12345, -2, false}, {"0.00123", 123, -5, false}, {"1200", 1200, 0, false},
         {"1.5e10", 15, 9, false}, {"12345678901234567890", digits19 * 10, 0, false},
         {"0.12345678901234567890", digits19 * 10, -20, false}, {"000000000000000000000001", 1, 0, false},
         {"1e-99999999999999999999", 1, -(int64_t{1} << 50), false},
-        // Eight digits at a time, across the point and the ends of the text.
+        // Fractions eight digits at a time, one eight straddling the two
+        // words of nineteen.
+        {"0.1234567890123456789012345", digits19 * 1'000'000 + 12345, -25, false},
+        {".12345678901234567890123456789012345678", repeated38, -38, false},
+        {".123456789012345678901234567890123456789", repeated38, -38, true},
+        // Digits across the point and the ends of the text.
         {"12345678", 12345678, 0, false}, {"1234567.8", 12345678, -1, false}, {"123456789", 123456789, 0, false},
         {"1.23456789012345678", 123456789012345678, -17, false}, {"7", 7, 0, false}, {"-.5", 5, -1, false},
         {"12\0" "34"s, 12, 0, false}, {"1234567890\0" "1"s, 1234567890, 0, false}, {"98765432.1e2", 987654321, 1, false},
