@@ -9,7 +9,6 @@
 
 __extension__ typedef unsigned __int128 uint128;
 
-
 enum class Rounding : uint8_t {
     decided,    // exponent and significand hold the correctly rounded value (maybe zero)
     overflow,   // the value rounds beyond the finite range
@@ -24,8 +23,8 @@ struct RoundedDecimal {
     uint64_t significand;
 };
 
-// Rounds to nearest, ties to even. w <= 10^38; any q. Inline below for the
-// usual powers; this for any.
+// w * 10^q rounded to nearest, ties to even; w <= 10^38, any q. roundDecimal
+// (below, inline) takes the usual powers and leaves the others to this.
 RoundedDecimal roundDecimalAnyPower(uint128 w, int64_t q);
 
 // What roundDecimal computes, by the full 256-bit product every time: its
@@ -48,16 +47,16 @@ inline uint128 multiplyHigh(uint128 x, uint128 y)
     return p11 + (p01 >> 64) + (p10 >> 64) + (middle >> 64);
 }
 
-// Rounds a value of (high + f) * 2^(128 + scale), 0 <= f < 5, high >= 2^126,
-// when the result is normal (see decimal_to_binary.cpp for the bound); false
-// for any other, which the full product decides.
+// Rounds a value of (high + f) * 2^(128 + scale), 0 <= f < 5, when the
+// result is normal (see decimal_to_binary.cpp for the bound); false for any
+// other, which the full product decides.
 inline bool roundTopHalf(uint128 high, int64_t scale, RoundedDecimal& result)
 {
     int top = static_cast<int>(high >> 127);
     high += high & (uint128{0} - (1 - top));  // doubled unless the top bit is set: now
                                               // (high + f) * 2^(127 + top + scale), 0 <= f < 10
-    int64_t biased = scale + 16637 + top;
-    if (biased < 1 || biased >= 0x7FFF) return false;
+    int64_t biased = scale + 127 + top + 127 + 16383;  // of the value's top bit
+    if (biased < 1 || biased >= 0x7FFF || (high >> 127) == 0) return false;
     uint64_t kept = highHalf(high);
     uint64_t rest = lowHalf(high);
     constexpr uint64_t half = uint64_t{1} << 63;
@@ -78,7 +77,9 @@ inline bool roundTopHalf(uint128 high, int64_t scale, RoundedDecimal& result)
 
 }  // namespace decimal_to_binary
 
-// The powers with entries of their own, but for the exact ones, inline.
+// w * 10^q rounded to nearest, ties to even; w <= 10^38, any q. Inline for
+// the powers with entries of their own but for the exact ones, in the usual
+// case of a normal result.
 [[gnu::always_inline]] inline RoundedDecimal roundDecimal(uint128 w, int64_t q)
 {
     using namespace decimal_to_binary;
