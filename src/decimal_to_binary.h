@@ -21,6 +21,7 @@ struct RoundedDecimal {
     Rounding outcome;
     uint16_t exponent;
     uint64_t significand;
+    bool operator==(const RoundedDecimal&) const = default;
 };
 
 // w * 10^q rounded to nearest, ties to even; w <= 10^38, any q. roundDecimal

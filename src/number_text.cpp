@@ -371,10 +371,7 @@ ParsedReal parseReal(std::string_view text)
         // (scaled; w < 10^38, so w + 1 is in range); when both ends round
         // alike, so does the value.
         RoundedDecimal upper = roundDecimal(decimal.significand + 1, decimal.exponent);
-        if (upper.outcome != rounded.outcome || upper.exponent != rounded.exponent ||
-            upper.significand != rounded.significand) {
-            rounded.outcome = Rounding::undecided;
-        }
+        if (upper != rounded) rounded.outcome = Rounding::undecided;
     }
     if (rounded.outcome == Rounding::decided) {
         // The ten bytes stored at once, not as eight and two that a load of
