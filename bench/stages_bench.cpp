@@ -17,6 +17,7 @@
 #include "border_text.h"
 #include "console.h"
 #include "dialogue.h"
+#include "extended_oracle.h"
 #include "number_text.h"
 #include "segments.h"
 #include "two_scan_sort.h"
@@ -92,7 +93,7 @@ std::vector<Segment> randomTable(size_t count)
     for (Segment& segment : table) {
         int64_t milli = static_cast<int64_t>(random() % 20'000'000'000ull) - 10'000'000'000;
         long double left = static_cast<long double>(milli) / 1000;
-        segment = makeSegment(left, left + 1);
+        segment = segmentOf(left, left + 1);
     }
     return table;
 }
@@ -180,7 +181,7 @@ std::vector<Segment> sortInput(size_t count, SortKeys keys)
     std::vector<Segment> table(count);
     for (size_t k = 0; k < count; ++k) {
         long double left = keys == SortKeys::ascending ? static_cast<long double>(k) / 8 : -4821.375L;
-        table[k] = makeSegment(left, left + 1);
+        table[k] = segmentOf(left, left + 1);
     }
     return table;
 }
@@ -216,7 +217,7 @@ void BM_Sweep(benchmark::State& state)
 {
     std::vector<Segment> table(static_cast<size_t>(state.range(0)));
     for (size_t k = 0; k < table.size(); ++k) {
-        table[k] = makeSegment(static_cast<long double>(k), static_cast<long double>(k) + 1.5L);
+        table[k] = segmentOf(static_cast<long double>(k), static_cast<long double>(k) + 1.5L);
     }
     for (auto _ : state) benchmark::DoNotOptimize(checkUnion(table.data(), static_cast<int32_t>(table.size())));
     perSegment(state, table.size());

@@ -6,8 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <emmintrin.h>
-
 namespace {
 
 std::string_view upToNul(std::string_view text)
@@ -355,14 +353,16 @@ ParsedReal parseReal(std::string_view text)
     ParsedReal result;
     DecimalText decimal = scanText(text);
     result.ok = decimal.valid;
+    uint16_t sign = decimal.negative ? 0x8000 : 0;
     if (!decimal.valid || decimal.significand == 0) {
-        result.value = decimal.negative ? -0.0L : 0.0L;
+        result.value = makeBorder(sign, 0);
         return result;
     }
     long double value = 0;
     if (!decimal.truncated && decimal.significand >> 64 == 0 &&
         scaleExactly(static_cast<uint64_t>(decimal.significand), decimal.exponent, value)) {
-        result.value = decimal.negative ? -value : value;
+        value = decimal.negative ? -value : value;
+        std::memcpy(result.value.bytes, &value, sizeof result.value.bytes);
         return result;
     }
     RoundedDecimal rounded = roundDecimal(decimal.significand, decimal.exponent);
@@ -374,17 +374,13 @@ ParsedReal parseReal(std::string_view text)
         if (upper != rounded) rounded.outcome = Rounding::undecided;
     }
     if (rounded.outcome == Rounding::decided) {
-        // The ten bytes stored at once, not as eight and two that a load of
-        // the value would have to wait for.
-        uint16_t signExponent = static_cast<uint16_t>(rounded.exponent | (decimal.negative ? 0x8000 : 0));
-        static_assert(sizeof result.value == 16);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(&result.value),
-                         _mm_set_epi64x(signExponent, static_cast<long long>(rounded.significand)));
+        result.value = makeBorder(static_cast<uint16_t>(rounded.exponent | sign), rounded.significand);
         return result;
     }
     bool finite = rounded.outcome != Rounding::overflow;
     if (finite) value = convertExactly(decimal, finite);
     result.ok = finite;
-    result.value = !finite ? 0 : decimal.negative ? -value : value;
+    value = !finite ? 0 : decimal.negative ? -value : value;
+    std::memcpy(result.value.bytes, &value, sizeof result.value.bytes);
     return result;
 }

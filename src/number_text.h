@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "decimal_to_binary.h"
+#include "segments.h"
 
 struct ParsedInteger {
     int32_t value;
@@ -29,7 +30,7 @@ struct ParsedInteger {
 };
 
 struct ParsedReal {
-    long double value;
+    Border value;
     bool ok;
 };
 

@@ -71,6 +71,8 @@ Bits bitsOf(long double value)
     return bits;
 }
 
+Bits bitsOf(const Border& border) { return {borderSignExponent(border), borderSignificand(border)}; }
+
 std::ostream& operator<<(std::ostream& out, const Bits& bits)
 {
     char text[32];
