@@ -122,6 +122,64 @@ void shiftLeft(BigNumber& x, int64_t bits)
     x.size = size + words;
 }
 
+// The number written by eight digits, the first at the lowest address: pairs
+// of digits, then fours, then all eight, each step in one multiplication.
+uint64_t eightDigitsValue(const char* at)
+{
+    uint64_t v = 0;
+    std::memcpy(&v, at, 8);
+    v -= 0x3030303030303030u;
+    v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFu;
+    v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFu;
+    return (v * 10000 + (v >> 32)) & 0xFFFFFFFFu;
+}
+
+// The number written by count <= 19 digits.
+uint64_t digitsValue(const char* at, int count)
+{
+    uint64_t value = 0;
+    for (; count >= 8; count -= 8, at += 8) value = value * tens.values[8] + eightDigitsValue(at);
+    for (; count > 0; --count, ++at) value = value * 10 + static_cast<uint64_t>(*at - '0');
+    return value;
+}
+
+// D, built from runs of digits 19 at a time, and its first 38 digits.
+struct Digits {
+    BigNumber& number;
+    uint64_t chunk = 0;
+    int chunkDigits = 0;
+    uint128 leading = 0;
+    int leadingDigits = 0;
+
+    void flush()
+    {
+        multiplyAdd(number, tens.values[chunkDigits], chunk);
+        if (leadingDigits < 2 * ::chunkDigits) {  // chunks start at the first digit: two make 38
+            leading = leading * tens.values[chunkDigits] + chunk;
+            leadingDigits += chunkDigits;
+        }
+        chunk = 0;
+        chunkDigits = 0;
+    }
+
+    void append(const char* at, int64_t count)
+    {
+        while (count > 0) {
+            int take = static_cast<int>(std::min<int64_t>(count, ::chunkDigits - chunkDigits));
+            chunk = chunk * tens.values[take] + digitsValue(at, take);
+            chunkDigits += take;
+            at += take;
+            count -= take;
+            if (chunkDigits == ::chunkDigits) flush();
+        }
+    }
+
+    void finish()
+    {
+        if (chunkDigits != 0) flush();
+    }
+};
+
 int compare(const BigNumber& x, const BigNumber& y)
 {
     if (x.size != y.size) return x.size < y.size ? -1 : 1;
@@ -137,10 +195,17 @@ RoundedDecimal roundDecimalExactly(std::string_view mantissa, int64_t writtenExp
 {
     constexpr RoundedDecimal zero{Rounding::decided, 0, 0};
     constexpr RoundedDecimal overflow{Rounding::overflow, 0, 0};
-    size_t first = mantissa.find_first_not_of("0.");
-    if (first == std::string_view::npos) return zero;
-    size_t last = mantissa.find_last_not_of("0.");
-    size_t point = std::min(mantissa.find('.'), mantissa.size());  // the whole part's length
+    const char* text = mantissa.data();
+    size_t size = mantissa.size();
+    size_t first = 0;
+    size_t point = size;  // the whole part's length
+    for (; first < size && (text[first] == '0' || text[first] == '.'); ++first) {
+        if (text[first] == '.') point = first;
+    }
+    if (first == size) return zero;
+    if (point == size) point = std::min(mantissa.find('.', first), size);
+    size_t last = size - 1;
+    while (text[last] == '0' || text[last] == '.') --last;
     int64_t span = static_cast<int64_t>(last - first + 1) - (point > first && point < last);
     // The place of the first significant digit: x lies in [10^leading, 10^(leading + 1)).
     int64_t leading = static_cast<int64_t>(point) - static_cast<int64_t>(first) - (first < point) + writtenExponent;
@@ -150,33 +215,18 @@ RoundedDecimal roundDecimalExactly(std::string_view mantissa, int64_t writtenExp
     bool sticky = span > kept;  // the span ends with a nonzero digit
     int64_t exponent = leading - kept + 1;  // E, the place of the last kept digit
 
-    // D, 19 digits at a time; the first two chunks give the candidate's w.
     BigNumber left;
     left.size = 0;
-    uint64_t lead[2] = {0, 0};
-    int leadDigits[2] = {0, 0};
-    int chunks = 0;
-    uint64_t chunk = 0;
-    int digits = 0;
-    const char* at = mantissa.data() + first;
-    for (int64_t remaining = kept; remaining > 0; ++at) {
-        if (*at == '.') continue;
-        chunk = chunk * 10 + static_cast<uint64_t>(*at - '0');
-        --remaining;
-        if (++digits == chunkDigits || remaining == 0) {
-            if (chunks < 2) {
-                lead[chunks] = chunk;
-                leadDigits[chunks] = digits;
-            }
-            ++chunks;
-            multiplyAdd(left, tens.values[digits], chunk);
-            chunk = 0;
-            digits = 0;
-        }
-    }
+    Digits digits{left};
+    int64_t before = first < point ? std::min(kept, static_cast<int64_t>(point - first)) : 0;  // before the point
+    digits.append(text + first, before);
+    digits.append(text + (first < point ? point + 1 : first), kept - before);
+    digits.finish();
     // The first 38 digits, padded with zeros: w * 10^q <= x < (w + 1) * 10^q.
-    uint128 w = (uint128{lead[0]} * tens.values[chunkDigits - leadDigits[0]] * tens.values[chunkDigits]) +
-                uint128{lead[1]} * tens.values[chunkDigits - leadDigits[1]];
+    uint128 w = digits.leading;
+    for (int missing = 2 * chunkDigits - digits.leadingDigits; missing > 0; missing -= chunkDigits) {
+        w *= tens.values[std::min(missing, chunkDigits)];
+    }
     int64_t q = leading - (2 * chunkDigits - 1);
     RoundedDecimal candidate = roundDecimalByFullProduct(w, q);
     if (candidate.outcome == Rounding::undecided) candidate = roundDecimalByFullProduct(w - tens.values[10], q);
