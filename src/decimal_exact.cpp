@@ -1,6 +1,7 @@
 #include "decimal_exact.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "powers_of_ten.h"
@@ -66,22 +67,13 @@ struct BigNumber {
     uint64_t limbs[limbCapacity];  // little-endian; after size, so that a sanitizer sees an overrun
 };
 
-constexpr uint64_t powerOfTen(int k) { return k == 0 ? 1 : 10 * powerOfTen(k - 1); }
-
 constexpr int chunkDigits = 19;  // 10^19 < 2^64
 
-struct PowersOfTen64 {
-    uint64_t values[chunkDigits + 1];
-};
-
-constexpr PowersOfTen64 makePowersOfTen64()
-{
-    PowersOfTen64 powers{};
-    for (int k = 0; k <= chunkDigits; ++k) powers.values[k] = powerOfTen(k);
+constexpr std::array<uint64_t, chunkDigits + 1> tens = [] {
+    std::array<uint64_t, chunkDigits + 1> powers{1};
+    for (int k = 1; k <= chunkDigits; ++k) powers[k] = powers[k - 1] * 10;
     return powers;
-}
-
-constexpr PowersOfTen64 tens = makePowersOfTen64();
+}();
 
 // x = x * factor + addend.
 void multiplyAdd(BigNumber& x, uint64_t factor, uint64_t addend)
@@ -138,7 +130,7 @@ uint64_t eightDigitsValue(const char* at)
 uint64_t digitsValue(const char* at, int count)
 {
     uint64_t value = 0;
-    for (; count >= 8; count -= 8, at += 8) value = value * tens.values[8] + eightDigitsValue(at);
+    for (; count >= 8; count -= 8, at += 8) value = value * tens[8] + eightDigitsValue(at);
     for (; count > 0; --count, ++at) value = value * 10 + static_cast<uint64_t>(*at - '0');
     return value;
 }
@@ -153,9 +145,9 @@ struct Digits {
 
     void flush()
     {
-        multiplyAdd(number, tens.values[chunkDigits], chunk);
+        multiplyAdd(number, tens[chunkDigits], chunk);
         if (leadingDigits < 2 * ::chunkDigits) {  // chunks start at the first digit: two make 38
-            leading = leading * tens.values[chunkDigits] + chunk;
+            leading = leading * tens[chunkDigits] + chunk;
             leadingDigits += chunkDigits;
         }
         chunk = 0;
@@ -166,7 +158,7 @@ struct Digits {
     {
         while (count > 0) {
             int take = static_cast<int>(std::min<int64_t>(count, ::chunkDigits - chunkDigits));
-            chunk = chunk * tens.values[take] + digitsValue(at, take);
+            chunk = chunk * tens[take] + digitsValue(at, take);
             chunkDigits += take;
             at += take;
             count -= take;
@@ -225,11 +217,11 @@ RoundedDecimal roundDecimalExactly(std::string_view mantissa, int64_t writtenExp
     // The first 38 digits, padded with zeros: w * 10^q <= x < (w + 1) * 10^q.
     uint128 w = digits.leading;
     for (int missing = 2 * chunkDigits - digits.leadingDigits; missing > 0; missing -= chunkDigits) {
-        w *= tens.values[std::min(missing, chunkDigits)];
+        w *= tens[std::min(missing, chunkDigits)];
     }
     int64_t q = leading - (2 * chunkDigits - 1);
     RoundedDecimal candidate = roundDecimalByFullProduct(w, q);
-    if (candidate.outcome == Rounding::undecided) candidate = roundDecimalByFullProduct(w - tens.values[10], q);
+    if (candidate.outcome == Rounding::undecided) candidate = roundDecimalByFullProduct(w - tens[10], q);
     if (candidate.outcome == Rounding::overflow) return overflow;
 
     uint64_t m = candidate.significand;

@@ -7,13 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "decimal_to_binary.h"
 #include "number_text.h"
+#include "real_cases.h"
 
 // How a failing check shows a result (found by argument lookup, so beside
 // the type's namespace).
@@ -58,26 +58,15 @@ RoundedDecimal byStrtold(const std::string& text)
 // subnormal; and random texts of every shape.
 TEST(RoundDecimalExactly, CorrectlyRoundedTable)
 {
-    const char* path = std::getenv("REAL_CASES");
-    ASSERT_NE(path, nullptr) << "REAL_CASES names the table";
-    std::ifstream file(path);
-    ASSERT_TRUE(file) << path;
-    std::string first;
-    int lines = 0;
-    while (file >> first) {
-        std::string text;
-        RoundedDecimal expected{Rounding::overflow, 0, 0};
-        if (first != "overflow") {
-            std::string significand;
-            file >> significand;
-            expected = {Rounding::decided, static_cast<uint16_t>(std::stoul(first, nullptr, 16) & 0x7FFF),
-                        std::stoull(significand, nullptr, 16)};
-        }
-        file >> text;
-        EXPECT_EQ(exactly(text), expected) << shown(text);
-        ++lines;
+    std::vector<TableCase> cases = readRealCases();
+    for (const TableCase& c : cases) {
+        RoundedDecimal expected = c.overflow ? RoundedDecimal{Rounding::overflow, 0, 0}
+                                             : RoundedDecimal{Rounding::decided,
+                                                              static_cast<uint16_t>(c.signExponent & 0x7FFF),
+                                                              c.significand};
+        EXPECT_EQ(exactly(c.text), expected) << shown(c.text);
     }
-    EXPECT_GT(lines, 7000);
+    EXPECT_GT(cases.size(), 7000u) << "REAL_CASES names the table";
 }
 
 // The mantissa as the scanner hands it over, in every form it takes.
@@ -123,8 +112,8 @@ TEST(RoundDecimalExactly, RandomTextsAgreeWithStrtold)
 }
 
 // The exact decimal digits of (2m + 1) * 2^power and the place of the last
-// one: a midpoint between neighbouring values, by schoolbook arithmetic on
-// 32-bit limbs.
+// one: a midpoint between neighbouring values, by schoolbook arithmetic in
+// limbs of nine decimal digits.
 struct Decimal {
     std::string digits;
     int64_t exponent;
@@ -132,33 +121,27 @@ struct Decimal {
 
 Decimal midpointDigits(uint64_t m, int64_t power)
 {
-    std::vector<uint32_t> limbs;  // little-endian
-    for (uint128 odd = uint128{m} * 2 + 1; odd != 0; odd >>= 32) limbs.push_back(static_cast<uint32_t>(odd));
-    auto multiply = [&](uint32_t factor) {
+    constexpr uint64_t base = 1'000'000'000;
+    std::vector<uint64_t> limbs;  // little-endian, each below base
+    for (uint128 odd = uint128{m} * 2 + 1; odd != 0; odd /= base) limbs.push_back(static_cast<uint64_t>(odd % base));
+    auto scale = [&](uint64_t factor) {  // factor * base < 2^64
         uint64_t carry = 0;
-        for (uint32_t& limb : limbs) {
-            uint64_t product = uint64_t{limb} * factor + carry;
-            limb = static_cast<uint32_t>(product);
-            carry = product >> 32;
+        for (uint64_t& limb : limbs) {
+            carry += limb * factor;
+            limb = carry % base;
+            carry /= base;
         }
-        if (carry != 0) limbs.push_back(static_cast<uint32_t>(carry));
+        for (; carry != 0; carry /= base) limbs.push_back(carry % base);
     };
     // (2m + 1) * 2^power = (2m + 1) * 5^-power * 10^power for power < 0.
     int64_t left = power < 0 ? -power : power;
-    for (; left >= 13; left -= 13) multiply(power < 0 ? 1220703125 : 1u << 13);  // 5^13 < 2^32
-    for (; left > 0; --left) multiply(power < 0 ? 5 : 2);
-    std::string digits;
-    while (!limbs.empty()) {  // nine digits at a time, from the last
-        uint64_t remainder = 0;
-        for (size_t at = limbs.size(); at-- > 0;) {
-            uint64_t part = remainder << 32 | limbs[at];
-            limbs[at] = static_cast<uint32_t>(part / 1'000'000'000);
-            remainder = part % 1'000'000'000;
-        }
-        while (!limbs.empty() && limbs.back() == 0) limbs.pop_back();
-        for (int k = 0; k < 9; ++k, remainder /= 10) digits.insert(digits.begin(), static_cast<char>('0' + remainder % 10));
+    for (; left >= 13; left -= 13) scale(power < 0 ? 1220703125 : 1u << 13);  // 5^13 < 2^31
+    for (; left > 0; --left) scale(power < 0 ? 5 : 2);
+    std::string digits = std::to_string(limbs.back());
+    for (size_t at = limbs.size() - 1; at-- > 0;) {
+        std::string part = std::to_string(limbs[at]);
+        digits += std::string(9 - part.size(), '0') + part;
     }
-    digits.erase(0, digits.find_first_not_of('0'));
     return {digits, power < 0 ? power : 0};
 }
 
