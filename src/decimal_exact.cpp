@@ -11,10 +11,10 @@
 // The text's value is x = D * 10^E for the integer D of its significant
 // digits (the first 12,000 of them, E the place of the last one kept), plus
 // something below 10^E if a later digit is nonzero (sticky). A candidate b
-// comes from the first 38 digits, w * 10^q <= x < (w + 1) * 10^q: their
-// correct rounding, from the 256-bit product. That interval is narrower than
-// 10^-37 x, far less than half a unit of any result, so x rounds to b or to
-// its successor, and which one is told by comparing x with the midpoint
+// comes from the first 32 digits, padded to 38: w * 10^q <= x < (w + 10^6) *
+// 10^q, w >= 10^37; b is the correct rounding of w * 10^q, from the 256-bit
+// product. That interval is narrower than 10^-31 x, far less than half a unit
+// of any result, so x rounds to b or to its successor, and which one is told by comparing x with the midpoint
 // between them, M = (2m + 1) * 2^(e - 1) for b = m * 2^e: above it rounds up,
 // below it stays, at it goes to the even one of the two. Both sides are made
 // integers by moving the factors 2 and 5 of 10^E across:
@@ -67,11 +67,12 @@ struct BigNumber {
     uint64_t limbs[limbCapacity];  // little-endian; after size, so that a sanitizer sees an overrun
 };
 
-constexpr int chunkDigits = 19;  // 10^19 < 2^64
+// D is built 16 digits at a time: two runs of eight, in a 64-bit word.
+constexpr int chunkSize = 16;
 
-constexpr std::array<uint64_t, chunkDigits + 1> tens = [] {
-    std::array<uint64_t, chunkDigits + 1> powers{1};
-    for (int k = 1; k <= chunkDigits; ++k) powers[k] = powers[k - 1] * 10;
+constexpr std::array<uint64_t, chunkSize + 1> tens = [] {
+    std::array<uint64_t, chunkSize + 1> powers{1};
+    for (int k = 1; k <= chunkSize; ++k) powers[k] = powers[k - 1] * 10;
     return powers;
 }();
 
@@ -126,7 +127,7 @@ uint64_t eightDigitsValue(const char* at)
     return (v * 10000 + (v >> 32)) & 0xFFFFFFFFu;
 }
 
-// The number written by count <= 19 digits.
+// The number written by count <= 16 digits.
 uint64_t digitsValue(const char* at, int count)
 {
     uint64_t value = 0;
@@ -135,7 +136,7 @@ uint64_t digitsValue(const char* at, int count)
     return value;
 }
 
-// D, built from runs of digits 19 at a time, and its first 38 digits.
+// D, built from runs of digits a chunk at a time, and its first two chunks.
 struct Digits {
     BigNumber& number;
     uint64_t chunk = 0;
@@ -146,7 +147,7 @@ struct Digits {
     void flush()
     {
         multiplyAdd(number, tens[chunkDigits], chunk);
-        if (leadingDigits < 2 * ::chunkDigits) {  // chunks start at the first digit: two make 38
+        if (leadingDigits < 2 * chunkSize) {  // chunks start at the first digit
             leading = leading * tens[chunkDigits] + chunk;
             leadingDigits += chunkDigits;
         }
@@ -157,12 +158,12 @@ struct Digits {
     void append(const char* at, int64_t count)
     {
         while (count > 0) {
-            int take = static_cast<int>(std::min<int64_t>(count, ::chunkDigits - chunkDigits));
+            int take = static_cast<int>(std::min<int64_t>(count, chunkSize - chunkDigits));
             chunk = chunk * tens[take] + digitsValue(at, take);
             chunkDigits += take;
             at += take;
             count -= take;
-            if (chunkDigits == ::chunkDigits) flush();
+            if (chunkDigits == chunkSize) flush();
         }
     }
 
@@ -214,12 +215,13 @@ RoundedDecimal roundDecimalExactly(std::string_view mantissa, int64_t writtenExp
     digits.append(text + first, before);
     digits.append(text + (first < point ? point + 1 : first), kept - before);
     digits.finish();
-    // The first 38 digits, padded with zeros: w * 10^q <= x < (w + 1) * 10^q.
+    // The first 32 digits, padded with zeros to 38: w * 10^q <= x < (w + 10^6) * 10^q.
+    constexpr int candidateDigits = 38;
     uint128 w = digits.leading;
-    for (int missing = 2 * chunkDigits - digits.leadingDigits; missing > 0; missing -= chunkDigits) {
-        w *= tens[std::min(missing, chunkDigits)];
+    for (int missing = candidateDigits - digits.leadingDigits; missing > 0; missing -= chunkSize) {
+        w *= tens[std::min(missing, chunkSize)];
     }
-    int64_t q = leading - (2 * chunkDigits - 1);
+    int64_t q = leading - (candidateDigits - 1);
     RoundedDecimal candidate = roundDecimalByFullProduct(w, q);
     if (candidate.outcome == Rounding::undecided) candidate = roundDecimalByFullProduct(w - tens[10], q);
     if (candidate.outcome == Rounding::overflow) return overflow;
