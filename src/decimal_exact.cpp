@@ -14,9 +14,10 @@
 // comes from the first 32 digits, padded to 38: w * 10^q <= x < (w + 10^6) *
 // 10^q, w >= 10^37; b is the correct rounding of w * 10^q, from the 256-bit
 // product. That interval is narrower than 10^-31 x, far less than half a unit
-// of any result, so x rounds to b or to its successor, and which one is told by comparing x with the midpoint
-// between them, M = (2m + 1) * 2^(e - 1) for b = m * 2^e: above it rounds up,
-// below it stays, at it goes to the even one of the two. Both sides are made
+// of any result, so x rounds to b or to its successor, and which one is told
+// by comparing x with the midpoint between them, M = (2m + 1) * 2^(e - 1) for
+// b = m * 2^e: above it rounds up, below it stays, at it goes to the even one
+// of the two. Both sides are made
 // integers by moving the factors 2 and 5 of 10^E across:
 //     E >= 0:  D * 5^E            vs  (2m + 1) * 2^(e - 1 - E)
 //     E < 0:   D                  vs  (2m + 1) * 5^-E * 2^(e - 1 - E)
@@ -38,18 +39,23 @@
 // binade has one factor 5 fewer, and below it subnormal midpoints have
 // smaller (2m + 1). The overflow threshold, the midpoint between the largest
 // finite value and 2^16384, is the integer (2^65 - 1) * 2^16319, 4,933 digits.
-// x lies within a factor 3 of M (x >= 10^-4951, more than half of
-// 2^-16446, and the candidate is within half a unit of x), so its first digit
-// is at most one place above M's, and 12,000 kept digits reach below M's last
-// one: M is then a multiple of 10^E, and D * 10^E < M implies (D + 1) * 10^E
-// <= M, so digits beyond the kept ones only break the tie D * 10^E = M.
+// x < (w + 10^6) * 10^q and w * 10^q <= b + h = M put x below M * (1 +
+// 10^-31), so the first digit of x is at most one place above M's, and
+// 11,516 digits (12,000 kept) reach M's last one: M is then a multiple of
+// 10^E, and D * 10^E < M implies (D + 1) * 10^E <= M, so digits beyond the
+// kept ones only break the tie D * 10^E = M.
 //
-// The largest number the comparison builds: D < 10^12000 < 2^39864, and the
-// other side is within a factor 3 of it (M against x), under 2^39866; on the
-// side of E >= 0, D * 5^E <= x * 2^-E < 2^16385. 624 words of 64 bits hold
-// 39,936 bits. Values below 10^-4951 (under half the least subnormal) are 0
-// and values of 10^4933 or more (above the threshold, about 1.19 * 10^4932)
-// overflow, both without big numbers.
+// The largest number the comparison builds. M <= 3x: b = (2j) * 2^-16446
+// with j >= 1 needs w * 10^q >= (2j - 1) * 2^-16446, b = 0 has M =
+// 2^-16446 < 2 * 10^-4951 <= 2x, and a normal b has M <= x (1 + 2^-62).
+// For E < 0, D < 10^12000 < 2^39864 against M * 10^-E <= 3 (D + 1) < 2^39866
+// (or, shifted the other way, both below 2^66 * 5^16950 < 2^39426); for
+// E >= 0, D * 5^E = x * 2^-E < 10^4933 < 2^16388 against M * 2^-E < 2^16390.
+// 624 words of 64 bits hold 39,936 bits.
+//
+// Values below 10^-4951 (under half the least subnormal) are 0 and values of
+// 10^4933 or more (above the threshold, about 1.19 * 10^4932) overflow, both
+// without big numbers.
 
 namespace {
 
@@ -75,6 +81,7 @@ constexpr std::array<uint64_t, chunkSize + 1> tens = [] {
     for (int k = 1; k <= chunkSize; ++k) powers[k] = powers[k - 1] * 10;
     return powers;
 }();
+static_assert(tens[chunkSize] == 10'000'000'000'000'000u, "the powers are exact");
 
 // x = x * factor + addend.
 void multiplyAdd(BigNumber& x, uint64_t factor, uint64_t addend)
@@ -213,7 +220,7 @@ RoundedDecimal roundDecimalExactly(std::string_view mantissa, int64_t writtenExp
     Digits digits{left};
     int64_t before = first < point ? std::min(kept, static_cast<int64_t>(point - first)) : 0;  // before the point
     digits.append(text + first, before);
-    digits.append(text + (first < point ? point + 1 : first), kept - before);
+    if (kept > before) digits.append(text + (first < point ? point + 1 : first), kept - before);
     digits.finish();
     // The first 32 digits, padded with zeros to 38: w * 10^q <= x < (w + 10^6) * 10^q.
     constexpr int candidateDigits = 38;

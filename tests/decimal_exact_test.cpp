@@ -22,7 +22,8 @@ static std::ostream& operator<<(std::ostream& out, const RoundedDecimal& value)
     if (value.outcome == Rounding::overflow) return out << "overflow";
     if (value.outcome == Rounding::undecided) return out << "undecided";
     char text[32];
-    std::snprintf(text, sizeof text, "%04X %016llX", value.exponent, static_cast<unsigned long long>(value.significand));
+    std::snprintf(text, sizeof text, "%04X %016llX", value.exponent,
+                  static_cast<unsigned long long>(value.significand));
     return out << text;
 }
 
@@ -157,22 +158,25 @@ TEST(RoundDecimalExactly, TextsNearMidpointsAgreeWithStrtold)
         int64_t unit = subnormal ? -16445 : static_cast<int64_t>(random() % 32765) - 16445;
         if (round % 16 == 1) unit = static_cast<int64_t>(random() % 200) - 100;  // everyday sizes
         Decimal middle = midpointDigits(m, unit - 1);
-        auto text = [&](const std::string& digits, int64_t dropped) {
-            return "0." + digits + "e" + std::to_string(middle.exponent + dropped + static_cast<int64_t>(digits.size()));
+        const std::string& digits = middle.digits;
+        auto text = [](const std::string& written, int64_t last) {  // written * 10^last
+            return "0." + written + "e" + std::to_string(last + static_cast<int64_t>(written.size()));
         };
-        size_t size = middle.digits.size();
-        std::vector<std::string> texts = {text(middle.digits, 0), text(middle.digits + std::string(12100 - size, '0') + "1", -(12101 - static_cast<int64_t>(size)))};
-        for (size_t cut : {size_t{39}, size_t{60}, size / 2, size - 1}) {
-            if (cut < 20 || cut >= size) continue;
-            std::string below = middle.digits.substr(0, cut);
-            std::string above = below;
+        std::string beyond = digits + std::string(12100 - digits.size(), '0') + "1";
+        std::vector<std::string> texts = {
+            text(digits, middle.exponent),
+            text(beyond, middle.exponent - static_cast<int64_t>(beyond.size() - digits.size()))};
+        for (size_t cut : {size_t{39}, size_t{60}, digits.size() / 2, digits.size() - 1}) {
+            if (cut < 20 || cut >= digits.size()) continue;
+            std::string below = digits.substr(0, cut);
+            std::string above = below;  // one more in the last digit
             size_t at = above.find_last_not_of('9');
             if (at == std::string::npos) continue;
             above[at] = static_cast<char>(above[at] + 1);
             above.replace(at + 1, std::string::npos, above.size() - at - 1, '0');
-            int64_t dropped = static_cast<int64_t>(size - cut);
-            texts.push_back(text(below, dropped));
-            texts.push_back(text(above, dropped));
+            int64_t last = middle.exponent + static_cast<int64_t>(digits.size() - cut);
+            texts.push_back(text(below, last));
+            texts.push_back(text(above, last));
         }
         for (const std::string& t : texts) ASSERT_EQ(exactly(t), byStrtold(t)) << shown(t);
     }
