@@ -34,10 +34,10 @@
 // Why 12,000 digits are enough. Every midpoint is a multiple of 10^-16446
 // (the least unit is 2^-16445, so 2^-16446 * 10^16446 = 5^16446 is an
 // integer) and has at most 11,515 significant digits: the most is
-// (2^65 - 1) * 5^16446 * 10^-16446, a midpoint just above the least normal
-// value, whose integer (2^65 - 1) * 5^16446 has 11,515 digits; above it each
-// binade has one factor 5 fewer, and below it subnormal midpoints have
-// smaller (2m + 1). The overflow threshold, the midpoint between the largest
+// (2^65 - 1) * 5^16446 * 10^-16446, the midpoint at the top of the least
+// normal binade, whose integer (2^65 - 1) * 5^16446 has 11,515 digits; each
+// binade above has one factor 5 fewer, and subnormal midpoints have smaller
+// (2m + 1). The overflow threshold, the midpoint between the largest
 // finite value and 2^16384, is the integer (2^65 - 1) * 2^16319, 4,933 digits.
 // x < (w + 10^6) * 10^q and w * 10^q <= b + h = M put x below M * (1 +
 // 10^-31), so the first digit of x is at most one place above M's, and
