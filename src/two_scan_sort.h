@@ -1,7 +1,9 @@
 // The program's quicksort, twice: the two-scan loop that defines it, and a
 // fast form that makes the same exchanges in the same order, with the same
 // pivot draws. Both take the exchange as a parameter so that a test can
-// record the exchanges while the program inlines a plain one.
+// record the exchanges while the program inlines a plain one, and the draw,
+// a callable giving a uniform int32_t in 0..n-1 for n >= 1, so that the sort
+// stays below the module that owns the generator.
 #pragma once
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 #include <cstring>
 #include <utility>
 
-#include "analysis.h"
 #include "border_order.h"
 #include "segments.h"
 
@@ -29,10 +30,10 @@ struct ExchangeRecords {
 // upward scan stops on a key not below it, the downward scan on a key not
 // above it, and the two stopped records are exchanged (also when i == j);
 // then the left part is sorted, then the right part.
-template <class Exchange>
-void twoScanSort(Segment* table, int32_t lo, int32_t hi, Exchange& exchange)
+template <class Exchange, class Draw>
+void twoScanSort(Segment* table, int32_t lo, int32_t hi, Exchange& exchange, Draw& draw)
 {
-    Border pivot = table[lo + randomBelow(hi - lo + 1)].left;
+    Border pivot = table[lo + draw(hi - lo + 1)].left;
     int32_t i = lo;
     int32_t j = hi;
     do {
@@ -46,8 +47,8 @@ void twoScanSort(Segment* table, int32_t lo, int32_t hi, Exchange& exchange)
             --j;
         }
     } while (i <= j);
-    if (lo < j) twoScanSort(table, lo, j, exchange);
-    if (i < hi) twoScanSort(table, i, hi, exchange);
+    if (lo < j) twoScanSort(table, lo, j, exchange, draw);
+    if (i < hi) twoScanSort(table, i, hi, exchange, draw);
 }
 
 // The fast form rests on one fact about the loop above. On the contents of
@@ -187,10 +188,10 @@ ScanEnds partitionRange(Segment* table, int32_t lo, int32_t hi, const Order& ord
 }
 
 // One partition of table[lo..hi], with its pivot drawn.
-template <class Exchange>
-ScanEnds partition(Segment* table, int32_t lo, int32_t hi, Exchange& exchange)
+template <class Exchange, class Draw>
+ScanEnds partition(Segment* table, int32_t lo, int32_t hi, Exchange& exchange, Draw& draw)
 {
-    Border pivot = table[lo + randomBelow(hi - lo + 1)].left;
+    Border pivot = table[lo + draw(hi - lo + 1)].left;
     switch (pivotSign(pivot)) {
     case PivotSign::negative:
         return partitionRange(table, lo, hi, PivotOrder<PivotSign::negative>(pivot), exchange);
@@ -222,8 +223,8 @@ inline bool flipped(const Segment& segment) { return borderLess(segment.right, s
 // of the one being sorted, in the order they will be taken, the next one is
 // found by searching right for two marks. So memory stays at Capacity ranges
 // whatever the draws; this relies on left < right in every record.
-template <int32_t Capacity, class Exchange>
-void blockSort(Segment* table, int32_t lo, int32_t hi, Exchange& exchange)
+template <int32_t Capacity, class Exchange, class Draw>
+void blockSort(Segment* table, int32_t lo, int32_t hi, Exchange& exchange, Draw& draw)
 {
     struct Range {
         int32_t lo;
@@ -233,7 +234,7 @@ void blockSort(Segment* table, int32_t lo, int32_t hi, Exchange& exchange)
     int32_t held = 0;
     int32_t marked = 0;
     for (;;) {
-        two_scan::ScanEnds ends = two_scan::partition(table, lo, hi, exchange);
+        two_scan::ScanEnds ends = two_scan::partition(table, lo, hi, exchange, draw);
         if (lo < ends.j) {
             if (ends.i < hi) {
                 if (held == Capacity) {
