@@ -203,6 +203,42 @@ ScanEnds partition(Segment* table, int32_t lo, int32_t hi, Exchange& exchange, D
     return partitionRange(table, lo, hi, PivotOrder<PivotSign::positive>(pivot), exchange);
 }
 
+// Whether table[lo..hi] is in order of left borders.
+inline bool inOrder(const Segment* table, int32_t lo, int32_t hi)
+{
+    for (int32_t k = lo; k < hi; ++k) {
+        if (borderLess(table[k + 1].left, table[k].left)) return false;
+    }
+    return true;
+}
+
+// One partition of table[lo..hi] when the range is in order. The up scan
+// stops first at the first key equal to the pivot and the down scan at the
+// last, the ends of the run of equal keys around the drawn record, and the
+// stops that follow are that run's next records inward: so the exchanges pair
+// the run's ends inward and no others, and leave both parts in order.
+template <class Exchange, class Draw>
+ScanEnds orderedPartition(Segment* table, int32_t lo, int32_t hi, Exchange& exchange, Draw& draw)
+{
+    int32_t drawn = lo + draw(hi - lo + 1);
+    BorderBits pivot = borderKey(table[drawn].left);
+    int32_t i = lo;
+    int32_t j = hi;
+    // With both ends equal to the pivot, so is all between.
+    if (borderKey(table[lo].left) != pivot || borderKey(table[hi].left) != pivot) {
+        i = drawn;
+        j = drawn;
+        while (i > lo && borderKey(table[i - 1].left) == pivot) --i;
+        while (j < hi && borderKey(table[j + 1].left) == pivot) ++j;
+    }
+    do {
+        exchange(table[i], table[j]);
+        ++i;
+        --j;
+    } while (i <= j);
+    return {i, j};
+}
+
 // A range set aside is marked in the table by exchanging the borders of its
 // first and last records: with left < right in every record, a record whose
 // left border is the larger is a mark.
@@ -233,8 +269,12 @@ void blockSort(Segment* table, int32_t lo, int32_t hi, Exchange& exchange, Draw&
     Range waiting[Capacity];
     int32_t held = 0;
     int32_t marked = 0;
+    // Ordered input (ascending, or all keys equal) stays in order through
+    // every partition, whose stops it then gives without a scan.
+    const bool ordered = two_scan::inOrder(table, lo, hi);
     for (;;) {
-        two_scan::ScanEnds ends = two_scan::partition(table, lo, hi, exchange, draw);
+        two_scan::ScanEnds ends = ordered ? two_scan::orderedPartition(table, lo, hi, exchange, draw)
+                                          : two_scan::partition(table, lo, hi, exchange, draw);
         if (lo < ends.j) {
             if (ends.i < hi) {
                 if (held == Capacity) {

@@ -244,7 +244,7 @@ struct RecordExchanges {
     }
 };
 
-enum class Keys { random, ascending, descending, equal, fewDistinct, zeros, subnormal, edges };
+enum class Keys { random, ascending, descending, equal, fewDistinct, zeros, subnormal, edges, sortedRuns, sortedEdges };
 
 std::vector<Segment> keyedTable(Keys keys, int size, std::mt19937_64& random)
 {
@@ -264,9 +264,16 @@ std::vector<Segment> keyedTable(Keys keys, int size, std::mt19937_64& random)
             key = std::ldexp(static_cast<long double>(random() % 1'000'000), -16445) * (random() % 2 ? -1 : 1);
             break;
         case Keys::edges: key = edgeKeys[random() % std::size(edgeKeys)]; break;
+        case Keys::sortedRuns: key = static_cast<long double>(random() % 7) - 2.5L; break;
+        case Keys::sortedEdges: key = edgeKeys[random() % std::size(edgeKeys)]; break;
         }
         if (key == LDBL_MAX) key = std::nextafter(key, 0.0L);  // a record needs a larger right border
         table.push_back(segmentOf(key, std::nextafter(key, LDBL_MAX)));
+    }
+    // In order, with runs of equal keys, -0 and +0 mixed in theirs.
+    if (keys == Keys::sortedRuns || keys == Keys::sortedEdges) {
+        std::stable_sort(table.begin(), table.end(),
+                         [](const Segment& a, const Segment& b) { return valueOf(a.left) < valueOf(b.left); });
     }
     return table;
 }
@@ -320,7 +327,8 @@ TEST(BlockSort, MakesTheExchangesOfTheTwoScanLoop)
     const std::pair<Keys, const char*> kinds[] = {
         {Keys::random, "random"},       {Keys::ascending, "ascending"},      {Keys::descending, "descending"},
         {Keys::equal, "all equal"},     {Keys::fewDistinct, "few distinct"}, {Keys::zeros, "-0 and +0"},
-        {Keys::subnormal, "subnormal"}, {Keys::edges, "edge values"},
+        {Keys::subnormal, "subnormal"}, {Keys::edges, "edge values"},        {Keys::sortedRuns, "ordered runs"},
+        {Keys::sortedEdges, "ordered edge values"},
     };
     std::mt19937_64 random(11);
     for (auto [keys, name] : kinds) {
@@ -330,7 +338,7 @@ TEST(BlockSort, MakesTheExchangesOfTheTwoScanLoop)
             if (HasFatalFailure()) return;
         }
     }
-    for (Keys keys : {Keys::random, Keys::fewDistinct, Keys::ascending}) {
+    for (Keys keys : {Keys::random, Keys::fewDistinct, Keys::ascending, Keys::equal, Keys::sortedRuns}) {
         expectSameSort(keyedTable(keys, 100'000, random), static_cast<uint32_t>(random()), "100000 records");
     }
     // The range within a table, whose records on either side stay as they were.
