@@ -70,7 +70,7 @@ void twoScanSort(Segment* table, int32_t lo, int32_t hi, Exchange& exchange, Dra
 namespace two_scan {
 
 inline constexpr int32_t blockSize = 64;
-inline constexpr int32_t shortRange = 16;  // up to this many records the loop is faster
+inline constexpr int32_t shortRange = 1;  // up to this many records the loop is faster
 
 struct ScanEnds {
     int32_t i;
@@ -131,10 +131,45 @@ ScanEnds scanPartition(Segment* table, int32_t lo, int32_t hi, const Order& orde
     return {i, j};
 }
 
+// The same partition for a whole range of up to maskRange records, with the
+// stops kept as bits: bit p of ups when table[lo + p] stops the up scan, of
+// downs when it stops the down scan. The pivot lies in the range, so the
+// first up stop is not past the first down stop and there is an exchange.
+inline constexpr int32_t maskRange = 63;
+
+template <class Order, class Exchange>
+ScanEnds maskPartition(Segment* table, int32_t lo, int32_t hi, const Order& order, Exchange& exchange)
+{
+    int32_t count = hi - lo + 1;
+    uint64_t ups = uint64_t{1} << count;  // the position past the range, above every down stop
+    uint64_t downs = 0;
+    for (int32_t p = 0; p < count; ++p) {
+        ups |= uint64_t{!order.below(table[lo + p].left)} << p;
+        downs |= uint64_t{!order.above(table[lo + p].left)} << (p + 1);
+    }
+    downs |= 1;  // bit 0 is the position before the range, below every up stop
+    int32_t up = __builtin_ctzll(ups);
+    int32_t down = 62 - __builtin_clzll(downs);
+    int32_t lastUp;
+    int32_t lastDown;
+    do {
+        exchange(table[lo + up], table[lo + down]);
+        lastUp = up;
+        lastDown = down;
+        ups &= ups - 1;
+        downs ^= uint64_t{1} << (down + 1);
+        up = __builtin_ctzll(ups);
+        down = 62 - __builtin_clzll(downs);
+    } while (up <= down);
+    if (lastUp == lastDown) return {lo + lastUp + 1, lo + lastUp - 1};
+    return {lo + std::min(up, lastDown), lo + std::max(down, lastUp)};
+}
+
 template <class Order, class Exchange>
 ScanEnds partitionRange(Segment* table, int32_t lo, int32_t hi, const Order& order, Exchange& exchange)
 {
     if (hi - lo < shortRange) return scanPartition(table, lo, hi, order, exchange);
+    if (hi - lo < maskRange) return maskPartition(table, lo, hi, order, exchange);
     uint8_t upOffsets[blockSize];
     uint8_t downOffsets[blockSize];
     Segment* upBase = table + lo;  // upOffsets count up from here, downOffsets down from downBase
