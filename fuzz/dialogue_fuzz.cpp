@@ -6,8 +6,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <regex>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -18,16 +19,48 @@
 
 namespace {
 
-bool onlyOwnTexts(const std::string& output)
+// True when text starts with part, which is then taken off it.
+bool take(std::string_view& text, std::string_view part)
 {
-    static const std::regex texts(
-        "(The program determines if the join of the segments is a segment\r\n"
-        "|Input the number of lines -> "
-        "|Input left and right borders of the segment #(0|[1-9][0-9]*) divided with a space -> "
-        "|Invalid number format!\r\n|The number should be positive!\r\n"
-        "|The right border should be more than the left!\r\n)*"
-        "(Runtime error (100|201|203) at 0000000[0-9A-F]\r\n)?");
-    return std::regex_match(output, texts);
+    if (!text.starts_with(part)) return false;
+    text.remove_prefix(part.size());
+    return true;
+}
+
+// The output is any sequence of the program's texts, then at most one error
+// line (100, 201 or 203) at the very end. No text is a prefix of another, so
+// one pass that takes the one text that fits, with no backtracking, decides
+// it; a loop, not a regular expression, so that a long dialogue cannot
+// overflow the stack.
+bool onlyOwnTexts(std::string_view output)
+{
+    static constexpr std::string_view fixedTexts[] = {
+        "The program determines if the join of the segments is a segment\r\n",
+        "Input the number of lines -> ",
+        "Invalid number format!\r\n",
+        "The number should be positive!\r\n",
+        "The right border should be more than the left!\r\n",
+    };
+    while (!output.empty()) {
+        if (std::any_of(std::begin(fixedTexts), std::end(fixedTexts),
+                        [&](std::string_view text) { return take(output, text); }))
+            continue;
+        if (take(output, "Input left and right borders of the segment #")) {
+            // The index: 0, or digits without a leading zero.
+            size_t digits = 0;
+            while (digits < output.size() && output[digits] >= '0' && output[digits] <= '9') ++digits;
+            if (digits == 0 || (digits > 1 && output[0] == '0')) return false;
+            output.remove_prefix(digits);
+            if (!take(output, " divided with a space -> ")) return false;
+            continue;
+        }
+        if (!take(output, "Runtime error ")) return false;
+        if (!take(output, "100") && !take(output, "201") && !take(output, "203")) return false;
+        if (!take(output, " at 0000000") || output.size() != 3) return false;
+        char place = output[0];
+        return ((place >= '0' && place <= '9') || (place >= 'A' && place <= 'F')) && output.substr(1) == "\r\n";
+    }
+    return true;
 }
 
 bool unionIsOne(std::vector<std::pair<long double, long double>> segments)

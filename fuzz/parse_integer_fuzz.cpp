@@ -1,9 +1,10 @@
-// parseInteger against a separate recogniser: a regular expression for the
-// grammar and plain arithmetic on the matched digits for the value.
+// parseInteger against a separate recogniser: a plain scan for the grammar
+// and plain arithmetic on the matched digits for the value.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <regex>
 #include <string>
+#include <string_view>
 
 #include "number_text.h"
 
@@ -14,15 +15,32 @@ struct Expected {
     int64_t value;
 };
 
-Expected reference(std::string text)
+size_t countWhile(std::string_view text, size_t from, bool (*in)(char))
+{
+    size_t end = from;
+    while (end < text.size() && in(text[end])) ++end;
+    return end - from;
+}
+
+bool isDecimal(char c) { return c >= '0' && c <= '9'; }
+bool isHex(char c) { return isDecimal(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+
+// The grammar: blanks, an optional sign, then decimal digits or a prefix
+// ($, x, X, 0x, 0X) and hexadecimal digits, and nothing after. A loop, not a
+// regular expression, so that long texts cannot overflow the stack.
+Expected reference(std::string_view text)
 {
     text = text.substr(0, text.find('\0'));
-    static const std::regex grammar("^ *([+-]?)(?:(\\$|[xX]|0[xX])([0-9A-Fa-f]+)|([0-9]+))$");
-    std::smatch match;
-    if (!std::regex_match(text, match, grammar)) return {false, 0};
-    bool negative = match[1] == "-";
-    bool hex = match[2].matched;
-    std::string digits = hex ? match[3].str() : match[4].str();
+    size_t at = countWhile(text, 0, [](char c) { return c == ' '; });
+    bool negative = at < text.size() && text[at] == '-';
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+    std::string_view rest = text.substr(at);
+    size_t prefix = 0;
+    if (rest.starts_with('$') || rest.starts_with('x') || rest.starts_with('X')) prefix = 1;
+    if (rest.starts_with("0x") || rest.starts_with("0X")) prefix = 2;
+    bool hex = prefix > 0;
+    std::string digits(rest.substr(prefix));
+    if (digits.empty() || countWhile(digits, 0, hex ? isHex : isDecimal) != digits.size()) return {false, 0};
     digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size() - 1));
     if (hex) {
         if (digits.size() > 8) return {false, 0};

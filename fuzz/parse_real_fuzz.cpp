@@ -1,4 +1,4 @@
-// parseReal against a slow reference: the grammar by a regular expression,
+// parseReal against a slow reference: the grammar by a plain scan,
 // the value by strtold on the text rewritten into strtold's own grammar.
 // Every accepted text must match the grammar and carry the same bits as
 // strtold's correctly rounded value; every refused one must break the grammar
@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <regex>
 #include <string>
+#include <string_view>
 
 #include "number_text.h"
 
@@ -20,16 +20,43 @@ struct Expected {
     long double value;
 };
 
-Expected reference(std::string text)
+size_t digitsFrom(std::string_view text, size_t from)
+{
+    size_t end = from;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    return end - from;
+}
+
+// The grammar: blanks, an optional sign, at least one more byte, then digits,
+// optionally a point and digits, optionally e or E, a sign and at least one
+// digit, and nothing after. A loop, not a regular expression, so that long
+// texts cannot overflow the stack.
+Expected reference(std::string_view text)
 {
     text = text.substr(0, text.find('\0'));
-    static const std::regex grammar("^ *([+-]?)(?=.)([0-9]*)(?:\\.([0-9]*))?(?:[eE][+-]?[0-9]+)?$");
-    std::smatch match;
-    if (!std::regex_match(text, match, grammar)) return {false, false, 0};
-    bool negative = match[1] == "-";
-    if (match[2].length() + match[3].length() == 0) return {true, true, negative ? -0.0L : 0.0L};
-    std::string rewritten = text.substr(text.find_first_not_of(' '));
-    long double value = std::strtold(rewritten.c_str(), nullptr);
+    size_t at = text.find_first_not_of(' ');
+    if (at == std::string_view::npos) return {false, false, 0};
+    std::string_view rewritten = text.substr(at);
+    bool negative = text[at] == '-';
+    if (text[at] == '+' || text[at] == '-') ++at;
+    if (at == text.size()) return {false, false, 0};
+    size_t whole = digitsFrom(text, at);
+    at += whole;
+    size_t fraction = 0;
+    if (at < text.size() && text[at] == '.') {
+        fraction = digitsFrom(text, at + 1);
+        at += 1 + fraction;
+    }
+    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+        ++at;
+        if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+        size_t exponent = digitsFrom(text, at);
+        if (exponent == 0) return {false, false, 0};
+        at += exponent;
+    }
+    if (at != text.size()) return {false, false, 0};
+    if (whole + fraction == 0) return {true, true, negative ? -0.0L : 0.0L};
+    long double value = std::strtold(std::string(rewritten).c_str(), nullptr);
     return {true, std::isfinite(value), value};
 }
 
