@@ -16,6 +16,7 @@
 #include "analysis.h"
 #include "border_text.h"
 #include "console.h"
+#include "decimal_exact.h"
 #include "dialogue.h"
 #include "extended_oracle.h"
 #include "number_text.h"
@@ -127,6 +128,22 @@ void BM_ParseScientific(benchmark::State& state)
 }
 void BM_ParseExact(benchmark::State& state) { convertBorders(state, midpointLines(1 << 12)); }
 
+// The exact conversion alone on the texts of BM_ParseExact, from their scan.
+void BM_RoundExact(benchmark::State& state)
+{
+    std::vector<std::string> lines = midpointLines(1 << 12);
+    for (auto _ : state) {
+        for (const std::string& line : lines) {
+            BorderTexts texts = splitBorders(line);
+            for (std::string_view text : {texts.left, texts.right}) {
+                DecimalText decimal = scanDecimal(text);
+                benchmark::DoNotOptimize(roundDecimalExactly(decimal.mantissa, decimal.exponentPart));
+            }
+        }
+    }
+    perSegment(state, lines.size());
+}
+
 // The console reads a real file in blocks and splits it into answers; the
 // prompts go to /dev/null.
 int devNull = -1;
@@ -228,6 +245,7 @@ BENCHMARK(BM_ParseFast)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseRoundtrip)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseScientific)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseExact)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RoundExact)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WritePrompts)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sort)->RangeMultiplier(10)->Range(10'000, 10'000'000)->Unit(benchmark::kMillisecond);
 // bench/run.py compares these two side by side.

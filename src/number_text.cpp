@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <bit>
-#include <charconv>
-#include <cmath>
-#include <cstdlib>
 #include <cstring>
+
+#include "decimal_exact.h"
 
 namespace {
 
@@ -310,61 +309,6 @@ DecimalText scanRest(Scan scan)
 }
 
 
-// Enough significant digits to decide the rounding of any text: every
-// midpoint between neighbouring 80-bit values, and the overflow threshold, has
-// fewer (about 11,516 at most, below the least subnormal). Digits past these
-// only matter through whether one of them is nonzero.
-constexpr size_t keptDigits = 12'000;
-
-// The exact path: strtold, correctly rounded, on a rewrite of the text that
-// has the digits, a sticky digit for any nonzero ones left out, and an
-// exponent within its reach. strtold's own grammar is wider than ours, so it
-// only ever sees texts of this form. The magnitude, for a text with a nonzero
-// digit.
-RoundedDecimal convertExactly(const DecimalText& text)
-{
-    static char canonical[keptDigits + 1 + 1 + 24 + 1];
-    char* out = canonical;
-    char* digits = out;
-    int64_t fractionDigits = 0;
-    int64_t significantDigits = 0;
-    bool seenPoint = false;
-    bool droppedNonzero = false;
-    for (char c : text.mantissa) {
-        if (c == '.') {
-            seenPoint = true;
-            continue;
-        }
-        if (seenPoint) ++fractionDigits;
-        if (significantDigits == 0 && c == '0') continue;
-        if (significantDigits < static_cast<int64_t>(keptDigits)) {
-            *out++ = c;
-        } else if (c != '0') {
-            droppedNonzero = true;
-        }
-        ++significantDigits;
-    }
-    int64_t kept = static_cast<int64_t>(out - digits);
-    int64_t exponent = text.exponentPart - fractionDigits + (significantDigits - kept);
-    if (droppedNonzero) {
-        *out++ = '1';
-        --exponent;
-    }
-    int64_t leading = exponent + static_cast<int64_t>(out - digits) - 1;  // value in [10^leading, 10^(leading+1))
-    if (leading > 4932) return {Rounding::overflow, 0, 0};  // LDBL_MAX is about 1.19e4932
-    if (leading < -4952) return {Rounding::decided, 0, 0};  // under half the least subnormal (about 3.6e-4951)
-    *out++ = 'e';
-    auto written = std::to_chars(out, canonical + sizeof canonical - 1, exponent);
-    *written.ptr = '\0';
-    long double value = std::strtold(canonical, nullptr);  // errno is no guide: glibc sets ERANGE for exact subnormals
-    if (!std::isfinite(value)) return {Rounding::overflow, 0, 0};
-    uint64_t significand = 0;
-    uint16_t exponentBits = 0;
-    std::memcpy(&significand, &value, 8);
-    std::memcpy(&exponentBits, reinterpret_cast<const char*>(&value) + 8, 2);
-    return {Rounding::decided, exponentBits, significand};
-}
-
 // What parseReal does with a text the short path leaves: one with more than
 // 19 significant digits, from where the short path stopped. The scan's parts
 // come apart, so that the short path keeps them in registers.
@@ -515,7 +459,7 @@ ParsedReal roundDecimalText(const DecimalText& decimal)
             RoundedDecimal upper = roundDecimal(decimal.significand + 1, decimal.exponent);
             if (upper != rounded) rounded.outcome = Rounding::undecided;
         }
-        if (rounded.outcome == Rounding::undecided) rounded = convertExactly(decimal);
+        if (rounded.outcome == Rounding::undecided) rounded = roundDecimalExactly(decimal.mantissa, decimal.exponentPart);
     }
     result.ok = rounded.outcome == Rounding::decided;
     result.value = makeBorder(static_cast<uint16_t>(rounded.exponent | sign), rounded.significand);

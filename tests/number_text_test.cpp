@@ -8,12 +8,12 @@
 
 #include "decimal_to_binary.h"
 #include "powers_of_ten.h"
+#include "real_cases.h"
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -236,28 +236,16 @@ TEST(ScanDecimal, AgreesWithByteDefinition)
 // normal, subnormal and overflow ranges, and random texts of every shape.
 TEST(ParseReal, CorrectlyRoundedTable)
 {
-    const char* path = std::getenv("REAL_CASES");
-    ASSERT_NE(path, nullptr) << "REAL_CASES names the table";
-    std::ifstream file(path);
-    ASSERT_TRUE(file) << path;
-    std::string first;
-    int lines = 0;
-    while (file >> first) {
-        std::string text;
-        if (first == "overflow") {
-            file >> text;
-            EXPECT_FALSE(parseReal(text).ok) << text.substr(0, 60);
-        } else {
-            std::string significand;
-            file >> significand >> text;
-            Bits expected{static_cast<uint16_t>(std::stoul(first, nullptr, 16)), std::stoull(significand, nullptr, 16)};
-            ParsedReal got = parseReal(text);
-            EXPECT_TRUE(got.ok) << text.substr(0, 60);
-            EXPECT_EQ(bitsOf(got.value), expected) << text.substr(0, 60) << " (" << text.size() << " chars)";
+    std::vector<TableCase> cases = readRealCases();
+    for (const TableCase& c : cases) {
+        ParsedReal got = parseReal(c.text);
+        EXPECT_EQ(got.ok, !c.overflow) << c.text.substr(0, 60);
+        if (!c.overflow) {
+            EXPECT_EQ(bitsOf(got.value), (Bits{c.signExponent, c.significand})) << c.text.substr(0, 60) << " ("
+                                                                              << c.text.size() << " chars)";
         }
-        ++lines;
     }
-    EXPECT_GT(lines, 3000);
+    EXPECT_GT(cases.size(), 3000u) << "REAL_CASES names the table";
 }
 
 // The fast paths against the exact conversion on texts both grammars share:
