@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 
 #include "decimal_exact.h"
@@ -128,15 +129,20 @@ std::string_view withRoom(std::string_view text, Room& room)
     return (bytes >> shift) >> shift;
 }
 
-// How many of the eight bytes, from the first, are digits. A byte is a digit
+// Bit 7 of each of the eight bytes that is not a digit. A byte is a digit
 // when, xored with '0', it is below 10; adding 0x76 to its low seven bits
 // sets bit 7 exactly when that is 10 or more, with no carry into the next
 // byte, and bit 7 of the xored byte itself catches the bytes from 0x80 on.
-[[gnu::always_inline]] inline int leadingDigits(uint64_t bytes)
+[[gnu::always_inline]] inline uint64_t notDigits(uint64_t bytes)
 {
     uint64_t values = bytes ^ 0x3030303030303030u;
-    uint64_t notDigits = (((values & 0x7F7F7F7F7F7F7F7Fu) + 0x7676767676767676u) | values) & 0x8080808080808080u;
-    return std::countr_zero(notDigits) >> 3;  // 8 when there are none
+    return (((values & 0x7F7F7F7F7F7F7F7Fu) + 0x7676767676767676u) | values) & 0x8080808080808080u;
+}
+
+// How many of the eight bytes, from the first, are digits.
+[[gnu::always_inline]] inline int leadingDigits(uint64_t bytes)
+{
+    return std::countr_zero(notDigits(bytes)) >> 3;  // 8 when there are none
 }
 
 // The number the first `count` bytes write (0..8 of them, all digits):
@@ -226,6 +232,47 @@ int64_t appendRun(const char*& at, const char* end, Digits& digits)
         at += length;
         if (length < 8) return true;
     }
+}
+
+// How far scanShortMantissa took a mantissa.
+enum class ShortMantissa { whole, fractionGoesOn, notShort };
+
+// The usual mantissa, from its first significant digit or its point at
+// `at`: up to 7 digits, maybe a point and digits, all within 16 bytes (so at
+// most 14 digits) goes into w whole, and `at` past it. When its fraction goes
+// on past the 16 bytes after a nonzero whole part, w has the 15 digits of
+// those and `at` is after them. Any other is left alone. Two reads and no
+// loop: where each run ends comes from the bytes, with no branch on it.
+[[gnu::always_inline]] inline ShortMantissa scanShortMantissa(const char*& at, const char* end, uint64_t& w,
+                                                             int& fraction)
+{
+    uint64_t first = eightBytes(at, end);
+    uint64_t second = eightBytes(at + std::min<std::ptrdiff_t>(8, end - at), end);
+    uint64_t firstStops = notDigits(first);
+    int whole = std::countr_zero(firstStops) >> 3;
+    if (whole == 8) return ShortMantissa::notShort;
+    uint64_t wholeValue = digitsValue(first, whole);
+    if (((first >> (8 * whole)) & 0xFF) != '.') {
+        w = wholeValue;
+        fraction = 0;
+        at += whole;
+        return ShortMantissa::whole;
+    }
+    int start = whole + 1;  // of the fraction, 1..8
+    uint128 digits = (uint128{second} << 64 | first) >> (8 * start);
+    uint128 stops = (uint128{notDigits(second)} << 64 | firstStops) >> (8 * start);
+    if (stops == 0 && whole == 0) return ShortMantissa::notShort;  // its leading zeros are not significant
+    uint64_t lowStops = decimal_to_binary::lowHalf(stops);
+    int length = lowStops != 0 ? std::countr_zero(lowStops) >> 3
+                               : std::min(16 - start, 8 + (std::countr_zero(decimal_to_binary::highHalf(stops)) >> 3));
+    uint64_t low = decimal_to_binary::lowHalf(digits);
+    uint64_t value = length <= 8 ? digitsValue(low, length)
+                                 : digitsValue(low, 8) * powersOfTen64.values[length - 8] +
+                                       digitsValue(decimal_to_binary::highHalf(digits), length - 8);
+    w = wholeValue * powersOfTen64.values[length] + value;
+    fraction = length;
+    at += start + length;
+    return stops == 0 ? ShortMantissa::fractionGoesOn : ShortMantissa::whole;
 }
 
 // Blanks and the sign; false when nothing follows them.
@@ -337,20 +384,33 @@ DecimalText scanRest(Scan scan)
     const char* mantissaStart = at;
     while (at != end && *at == '0') ++at;
     uint64_t w = 0;
-    int count = 0;
-    if (!appendShortRun(at, end, w, count)) {
-        return parseRest(at, end, mantissaStart, w, count, 0, negative, false);
-    }
     int64_t exponent = 0;
-    if (at != end && *at == '.') {
-        ++at;
-        if (count == 0) {
-            for (; at != end && *at == '0'; ++at) --exponent;
+    int fraction = 0;
+    ShortMantissa taken = scanShortMantissa(at, end, w, fraction);
+    if (taken != ShortMantissa::whole) [[unlikely]] {
+        int count = 0;
+        bool inFraction = taken == ShortMantissa::fractionGoesOn;
+        if (inFraction) {
+            count = 15;
+            exponent = -fraction;
+        } else {
+            if (!appendShortRun(at, end, w, count)) return parseRest(at, end, mantissaStart, w, count, 0, negative, false);
+            if (at != end && *at == '.') {
+                ++at;
+                inFraction = true;
+                if (count == 0) {
+                    for (; at != end && *at == '0'; ++at) --exponent;
+                }
+            }
         }
-        int whole = count;
-        bool fits = appendShortRun(at, end, w, count);
-        exponent -= count - whole;
-        if (!fits) return parseRest(at, end, mantissaStart, w, count, exponent, negative, true);
+        if (inFraction) {
+            int whole = count;
+            bool fits = appendShortRun(at, end, w, count);
+            exponent -= count - whole;
+            if (!fits) return parseRest(at, end, mantissaStart, w, count, exponent, negative, true);
+        }
+    } else {
+        exponent = -fraction;
     }
     if (at != end && (*at | 0x20) == 'e') {
         int64_t written = 0;
