@@ -367,51 +367,29 @@ DecimalText scanRest(Scan scan)
 
 [[gnu::noinline]] ParsedReal parseAgain(std::string_view text) { return roundDecimalText(scanDecimal(text)); }
 
-// parseReal on a text whose eight bytes before its end can be read. The short
-// path: up to 19 significant digits in one word, rounded by the usual powers;
-// what it cannot take goes on in the general path.
-[[gnu::always_inline]] inline ParsedReal parseWithRoom(std::string_view text)
+// The run of digits at `at` appended to w as appendShortRun does, up to 38
+// digits in all.
+[[gnu::always_inline]] inline bool appendWideRun(const char*& at, const char* end, uint128& w, int& count)
 {
-    const char* at = text.data();
-    const char* end = at + text.size();
-    bool negative = false;
-    uint16_t sign = 0;
+    for (;;) {
+        uint64_t bytes = eightBytes(at, end);
+        int length = leadingDigits(bytes);
+        if (count + length > keptSignificant) return false;
+        w = w * powersOfTen64.values[length] + digitsValue(bytes, length);
+        count += length;
+        at += length;
+        if (length < 8) return true;
+    }
+}
+
+// The end of parseReal's short path, from the exponent part on: w * 10^exponent
+// for the digits before `at`, w < 10^38.
+[[gnu::always_inline]] inline ParsedReal finishShort(std::string_view text, const char* at, const char* end,
+                                                     uint16_t sign, uint128 w, int64_t exponent)
+{
     ParsedReal result;  // one object for every return, built where the caller wants it
     result.ok = false;
     result.value = makeBorder(0, 0);
-    if (!scanSign(at, end, negative)) return result;
-    sign = negative ? 0x8000 : 0;
-    const char* mantissaStart = at;
-    while (at != end && *at == '0') ++at;
-    uint64_t w = 0;
-    int64_t exponent = 0;
-    int fraction = 0;
-    ShortMantissa taken = scanShortMantissa(at, end, w, fraction);
-    if (taken != ShortMantissa::whole) [[unlikely]] {
-        int count = 0;
-        bool inFraction = taken == ShortMantissa::fractionGoesOn;
-        if (inFraction) {
-            count = 15;
-            exponent = -fraction;
-        } else {
-            if (!appendShortRun(at, end, w, count)) return parseRest(at, end, mantissaStart, w, count, 0, negative, false);
-            if (at != end && *at == '.') {
-                ++at;
-                inFraction = true;
-                if (count == 0) {
-                    for (; at != end && *at == '0'; ++at) --exponent;
-                }
-            }
-        }
-        if (inFraction) {
-            int whole = count;
-            bool fits = appendShortRun(at, end, w, count);
-            exponent -= count - whole;
-            if (!fits) return parseRest(at, end, mantissaStart, w, count, exponent, negative, true);
-        }
-    } else {
-        exponent = -fraction;
-    }
     if (at != end && (*at | 0x20) == 'e') {
         int64_t written = 0;
         if (!scanExponent(at, end, written)) return result;
@@ -419,8 +397,8 @@ DecimalText scanRest(Scan scan)
     }
     if (at != end && *at != '\0') return result;
     RoundedDecimal rounded{Rounding::decided, 0, 0};  // zero, unless w is not
-    if (w != 0 && static_cast<uint64_t>(exponent) <= smallPowerLimit) {
-        rounded = roundSmallPower(w, static_cast<int>(exponent));
+    if (w != 0 && w >> 64 == 0 && static_cast<uint64_t>(exponent) <= smallPowerLimit) {
+        rounded = roundSmallPower(static_cast<uint64_t>(w), static_cast<int>(exponent));
     } else if (w != 0) {
         rounded = roundDecimal(w, exponent);
         if (rounded.outcome == Rounding::undecided) return parseAgain(text);
@@ -428,6 +406,47 @@ DecimalText scanRest(Scan scan)
     result.ok = rounded.outcome == Rounding::decided;
     result.value = makeBorder(static_cast<uint16_t>(rounded.exponent | sign), rounded.significand);
     return result;
+}
+
+// parseReal on a text whose eight bytes before its end can be read. The short
+// path: up to 38 significant digits, rounded by the usual powers; what it
+// cannot take goes on in the general path.
+[[gnu::always_inline]] inline ParsedReal parseWithRoom(std::string_view text)
+{
+    const char* at = text.data();
+    const char* end = at + text.size();
+    bool negative = false;
+    if (!scanSign(at, end, negative)) return {makeBorder(0, 0), false};
+    uint16_t sign = negative ? 0x8000 : 0;
+    const char* mantissaStart = at;
+    while (at != end && *at == '0') ++at;
+    uint64_t w = 0;
+    int fraction = 0;
+    ShortMantissa taken = scanShortMantissa(at, end, w, fraction);
+    if (taken == ShortMantissa::whole) [[likely]] return finishShort(text, at, end, sign, w, -fraction);
+    if (taken == ShortMantissa::fractionGoesOn) {
+        uint128 wide = w;
+        int count = 15;
+        const char* from = at;
+        if (!appendWideRun(at, end, wide, count)) return parseAgain(text);
+        return finishShort(text, at, end, sign, wide, -(fraction + (at - from)));
+    }
+    // A whole part of eight digits or more, or a fraction past 16 bytes with
+    // none.
+    int count = 0;
+    int64_t exponent = 0;
+    if (!appendShortRun(at, end, w, count)) return parseRest(at, end, mantissaStart, w, count, 0, negative, false);
+    if (at != end && *at == '.') {
+        ++at;
+        if (count == 0) {
+            for (; at != end && *at == '0'; ++at) --exponent;
+        }
+        int whole = count;
+        bool fits = appendShortRun(at, end, w, count);
+        exponent -= count - whole;
+        if (!fits) return parseRest(at, end, mantissaStart, w, count, exponent, negative, true);
+    }
+    return finishShort(text, at, end, sign, w, exponent);
 }
 
 [[gnu::noinline]] ParsedReal parseShortText(std::string_view text)
