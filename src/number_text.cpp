@@ -286,7 +286,9 @@ enum class ShortMantissa { whole, fractionGoesOn, notShort };
 }
 
 // The exponent from its 'e' or 'E' at `at`, saturated; false unless a digit
-// follows the letter and its sign.
+// follows the letter and its sign. A digit at a time: the exponent's value
+// is what the conversion waits for, and a loop whose end is foreseen gives it
+// sooner than a read of eight bytes does.
 [[gnu::always_inline]] inline bool scanExponent(const char*& at, const char* end, int64_t& written)
 {
     ++at;
@@ -295,17 +297,12 @@ enum class ShortMantissa { whole, fractionGoesOn, notShort };
         negative = *at == '-';
         at += *at == '-' || *at == '+';
     }
-    uint64_t bytes = eightBytes(at, end);
-    int count = leadingDigits(bytes);
-    if (count == 0) return false;
-    int64_t value = static_cast<int64_t>(digitsValue(bytes, count));
-    at += count;
-    if (count == 8) [[unlikely]] {
-        for (; at != end && isDigit(*at); ++at) {
-            if (value < exponentLimit) value = value * 10 + (*at - '0');
-        }
-        value = std::min(value, exponentLimit);
+    if (at == end || !isDigit(*at)) return false;
+    int64_t value = 0;
+    for (; at != end && isDigit(*at); ++at) {
+        if (value < exponentLimit) value = value * 10 + (*at - '0');
     }
+    value = std::min(value, exponentLimit);
     written = negative ? -value : value;
     return true;
 }
