@@ -100,8 +100,8 @@ constexpr PowersOfTen64 makePowersOfTen64()
 
 constexpr PowersOfTen64 powersOfTen64 = makePowersOfTen64();
 
-// The scan reads eight bytes at a time and needs the eight before the end of
-// the text to be readable; a shorter text is copied after eight NULs.
+// The general scan reads eight bytes at a time and needs the eight before the
+// end of the text to be readable; a shorter text is copied after eight NULs.
 constexpr size_t roomBefore = 8;
 
 struct Room {
@@ -295,7 +295,8 @@ DecimalText scanRest(Scan scan)
     return result;
 }
 
-
+// The texts parseReal's short path leaves: more than 38 significant digits,
+// or too near a midpoint for the products.
 [[gnu::noinline]] ParsedReal parseAgain(std::string_view text) { return roundDecimalText(scanDecimal(text)); }
 
 // The run of digits at `at` appended to w, which then holds `count` digits,
@@ -368,10 +369,10 @@ template <typename Word>
     return result;
 }
 
-// parseReal on a text whose eight bytes before its end can be read. The short
-// path: up to 19 significant digits in one word, up to 38 in two, rounded by
-// the usual powers; any other text goes to the general path.
-[[gnu::always_inline]] inline ParsedReal parseWithRoom(std::string_view text)
+// parseReal's short path: up to 19 significant digits in one word, up to 38
+// in two, rounded by the usual powers; any other text goes to the general
+// path. It reads eight bytes only where the text has them.
+[[gnu::always_inline]] inline ParsedReal parseShort(std::string_view text)
 {
     const char* at = text.data();
     const char* end = at + text.size();
@@ -393,11 +394,6 @@ template <typename Word>
     return parseAgain(text);
 }
 
-[[gnu::noinline]] ParsedReal parseShortText(std::string_view text)
-{
-    Room room;
-    return parseWithRoom(withRoom(text, room));
-}
 
 }  // namespace
 
@@ -489,8 +485,4 @@ ParsedReal roundDecimalText(const DecimalText& decimal)
     return result;
 }
 
-ParsedReal parseReal(std::string_view text)
-{
-    if (text.size() < roomBefore) [[unlikely]] return parseShortText(text);
-    return parseWithRoom(text);
-}
+ParsedReal parseReal(std::string_view text) { return parseShort(text); }
