@@ -301,13 +301,24 @@ DecimalText scanRest(Scan scan)
 
 // The run of digits at `at` appended to w, which then holds `count` digits,
 // while there are at most `limit`: eight at a time while the text has eight
-// more and they are digits, then one at a time, which costs less than any
-// reckoning of where a short run ends. False, with `at` at the first digit
-// that did not fit, when they do not all fit.
-template <typename Word>
+// more and they are digits, then one at a time. A measured run first reads
+// eight bytes and takes as many digits as begin them, with no branch on how
+// many: the length of a whole part is a coin toss, where a loop's end would
+// be mispredicted; a fraction's length repeats from text to text, and a loop
+// that foresees its end costs less. False, with `at` at the first digit that
+// did not fit, when they do not all fit.
+template <bool measured, typename Word>
 [[gnu::always_inline]] inline bool appendDigits(const char*& at, const char* end, Word& w, int& count, int limit)
 {
     uint64_t bytes = 0;
+    if (measured && end - at >= 8 && count + 8 <= limit) {
+        std::memcpy(&bytes, at, 8);
+        int length = leadingDigits(bytes);
+        w = w * powersOfTen64.values[length] + digitsValue(bytes, length);
+        count += length;
+        at += length;
+        if (length < 8) return true;
+    }
     while (end - at >= 8 && count + 8 <= limit && (std::memcpy(&bytes, at, 8), notDigits(bytes) == 0)) {
         w = w * powersOfTen64.values[8] + digitsValue(bytes, 8);
         count += 8;
@@ -329,7 +340,7 @@ template <typename Word>
                                                 int64_t& exponent, bool& inFraction, int limit)
 {
     if (!inFraction) {
-        if (!appendDigits(at, end, w, count, limit)) return false;
+        if (!appendDigits<true>(at, end, w, count, limit)) return false;
         if (at == end || *at != '.') return true;
         ++at;
         inFraction = true;
@@ -338,7 +349,7 @@ template <typename Word>
         }
     }
     int before = count;
-    bool fits = appendDigits(at, end, w, count, limit);
+    bool fits = appendDigits<false>(at, end, w, count, limit);
     exponent -= count - before;
     return fits;
 }
