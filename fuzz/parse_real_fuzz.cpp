@@ -1,8 +1,9 @@
-// parseReal against a slow reference: the grammar by a plain scan,
-// the value by strtold on the text rewritten into strtold's own grammar.
-// Every accepted text must match the grammar and carry the same bits as
-// strtold's correctly rounded value; every refused one must break the grammar
-// or overflow.
+// parseReal against slow references: the grammar by a plain scan, the value
+// by strtold on the text rewritten into strtold's own grammar, and both by the
+// definitions (the scan a byte at a time, the general conversion). Every
+// accepted text must match the grammar and carry the same bits as strtold's
+// correctly rounded value; every refused one must break the grammar or
+// overflow.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -69,5 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Expected expected = reference(text);
     if (got.ok != (expected.grammar && expected.finite)) std::abort();
     if (got.ok && std::memcmp(&got.value, &expected.value, 10) != 0) std::abort();
+    ParsedReal defined = roundDecimalText(scanDecimalByBytes(text));
+    if (got.ok != defined.ok || (got.ok && std::memcmp(&got.value, &defined.value, 10) != 0)) std::abort();
     return 0;
 }

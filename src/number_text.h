@@ -52,3 +52,11 @@ struct DecimalText {
 };
 
 DecimalText scanDecimal(std::string_view text);
+
+// What scanDecimal computes, a byte at a time: its definition, which it is
+// held equal to by a test.
+DecimalText scanDecimalByBytes(std::string_view text);
+
+// The value of a scanned text, by the general path: what parseReal's short
+// path must agree with.
+ParsedReal roundDecimalText(const DecimalText& decimal);

@@ -218,6 +218,62 @@ def cases(rng):
         for count in (20, 39, 100, 1000, 11600):
             texts += with_digit_count(middle, count)
         texts += beyond_kept_digits(middle, 12500)
+    texts += product_cases(random.Random(7001)) + deep_subnormal_cases(random.Random(7002))
+    return texts
+
+
+def above_midpoint_by_less_than_low_word(w, q):
+    """Whether w * 10^q, 0 <= q <= 55, lies above a midpoint by less than the
+    low 128 bits of the conversion's exact product: w and 10^q each shifted to
+    put their top bit at 127, multiplied, the bits below the 64 kept ones then
+    read "exactly half" in the top 128 bits of the product and are not zero
+    below them."""
+    power = 10 ** q
+    shift = 128 - power.bit_length()  # 10^q = 5^q * 2^q: dropping 2^q's bits drops no others
+    power = power << shift if shift >= 0 else power >> -shift
+    product = (w << (128 - w.bit_length())) * power
+    dropped = product.bit_length() - 64
+    rest = product & ((1 << dropped) - 1)
+    return rest >> 128 == 1 << (dropped - 129) and rest & ((1 << 128) - 1) != 0
+
+
+def product_cases(rng):
+    """38-digit significands times the powers of ten that are exact in 128 bits,
+    a hair above a midpoint below an even neighbour: only the low half of the
+    product tells them from a tie."""
+    texts = []
+    for q in range(56):
+        found = 0
+        for _ in range(4000):
+            even = rng.randrange(1 << 62, 1 << 63) * 2
+            target = rng.randrange(10 ** 37, 10 ** 38) * 10 ** q
+            shift = target.bit_length() - 65
+            middle = (2 * even + 1) << shift if shift >= 0 else Fraction(2 * even + 1, 1 << -shift)
+            w = int(middle // 10 ** q) + 1
+            if len(str(w)) == 38 and above_midpoint_by_less_than_low_word(w, q):
+                texts.append(f"{w}e{q}")
+                found += 1
+                if found == 2:
+                    break
+    return texts
+
+
+def deep_subnormal_cases(rng):
+    """38-digit texts at every exponent from -4990 to -4955, where the values
+    are subnormal and the table's powers are far apart: random ones, and ones
+    beside midpoints between subnormal neighbours."""
+    texts = []
+    for q in range(-4990, -4954):
+        for _ in range(3):
+            texts.append(f"{rng.randrange(10 ** 37, 10 ** 38)}e{q}")
+        low = Fraction(10) ** (q + 37) / Fraction(2) ** LEAST_EXPONENT
+        high = min(Fraction(10) ** (q + 38) / Fraction(2) ** LEAST_EXPONENT, Fraction(1 << 63))
+        if int(high) <= int(low) + 1:
+            continue
+        for _ in range(2):
+            units = rng.randrange(int(low) + 1, int(high))
+            w, exponent = leading_digits(neighbours_midpoint(units, LEAST_EXPONENT), 38)
+            texts += [f"{w}e{exponent}", f"{w + 1}e{exponent}"]
     return texts
 
 
