@@ -19,10 +19,14 @@
 struct ExchangeRecords {
     void operator()(Segment& a, Segment& b) const
     {
-        unsigned char held[sizeof(Segment)];
-        std::memcpy(held, &a, sizeof held);
-        std::memcpy(&a, &b, sizeof held);
-        std::memcpy(&b, held, sizeof held);
+        // Both held before either is written: a and b are the same record
+        // when the scans meet on it, and no copy may then overlap.
+        unsigned char heldA[sizeof(Segment)];
+        unsigned char heldB[sizeof(Segment)];
+        std::memcpy(heldA, &a, sizeof heldA);
+        std::memcpy(heldB, &b, sizeof heldB);
+        std::memcpy(&a, heldB, sizeof heldB);
+        std::memcpy(&b, heldA, sizeof heldA);
     }
 };
 
