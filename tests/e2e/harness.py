@@ -24,6 +24,13 @@ EMULATED = bool(EMULATOR)
 WINDOWS = os.environ.get("SEGMENTS_TARGET") == "windows"
 TIMEOUT = 120 if SANITIZED or EMULATED else 60
 
+if WINDOWS and EMULATED:
+    # The first wine process starts wine's server, which holds that process's
+    # standard error open until it stops, seconds after the last process;
+    # started here with none, it serves the runs that follow at once.
+    subprocess.run(COMMAND, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   timeout=TIMEOUT)
+
 # Conditions under which a test cannot run, each with its reason.
 NO_STRACE_UNDER_EMULATOR = "strace would count and fail the emulator's own calls, not the program's"
 NO_LIMIT_UNDER_EMULATOR = "the emulator's own reservations take the address space a limit would leave"
