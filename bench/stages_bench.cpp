@@ -17,7 +17,9 @@
 #include "analysis.h"
 #include "border_text.h"
 #include "console.h"
+#include "decimal_exact.h"
 #include "dialogue.h"
+#include "extended_oracle.h"
 #include "number_text.h"
 #include "segments.h"
 #include "two_scan_sort.h"
@@ -93,7 +95,7 @@ std::vector<Segment> randomTable(size_t count)
     for (Segment& segment : table) {
         int64_t milli = static_cast<int64_t>(random() % 20'000'000'000ull) - 10'000'000'000;
         long double left = static_cast<long double>(milli) / 1000;
-        segment = makeSegment(left, left + 1);
+        segment = segmentOf(left, left + 1);
     }
     return table;
 }
@@ -126,6 +128,22 @@ void BM_ParseScientific(benchmark::State& state)
     convertBorders(state, borderLines(1 << 16, BorderStyle::scientific));
 }
 void BM_ParseExact(benchmark::State& state) { convertBorders(state, midpointLines(1 << 12)); }
+
+// The exact conversion alone on the texts of BM_ParseExact, from their scan.
+void BM_RoundExact(benchmark::State& state)
+{
+    std::vector<std::string> lines = midpointLines(1 << 12);
+    for (auto _ : state) {
+        for (const std::string& line : lines) {
+            BorderTexts texts = splitBorders(line);
+            for (std::string_view text : {texts.left, texts.right}) {
+                DecimalText decimal = scanDecimal(text);
+                benchmark::DoNotOptimize(roundDecimalExactly(decimal.mantissa, decimal.exponentPart));
+            }
+        }
+    }
+    perSegment(state, lines.size());
+}
 
 // The console reads a real file in blocks and splits it into answers; the
 // prompts go to /dev/null.
@@ -186,7 +204,7 @@ std::vector<Segment> sortInput(size_t count, SortKeys keys)
     std::vector<Segment> table(count);
     for (size_t k = 0; k < count; ++k) {
         long double left = keys == SortKeys::ascending ? static_cast<long double>(k) / 8 : -4821.375L;
-        table[k] = makeSegment(left, left + 1);
+        table[k] = segmentOf(left, left + 1);
     }
     return table;
 }
@@ -222,7 +240,7 @@ void BM_Sweep(benchmark::State& state)
 {
     std::vector<Segment> table(static_cast<size_t>(state.range(0)));
     for (size_t k = 0; k < table.size(); ++k) {
-        table[k] = makeSegment(static_cast<long double>(k), static_cast<long double>(k) + 1.5L);
+        table[k] = segmentOf(static_cast<long double>(k), static_cast<long double>(k) + 1.5L);
     }
     for (auto _ : state) benchmark::DoNotOptimize(checkUnion(table.data(), static_cast<int32_t>(table.size())));
     perSegment(state, table.size());
@@ -233,6 +251,7 @@ BENCHMARK(BM_ParseFast)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseRoundtrip)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseScientific)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseExact)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RoundExact)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WritePrompts)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sort)->RangeMultiplier(10)->Range(10'000, 10'000'000)->Unit(benchmark::kMillisecond);
 // bench/run.py compares these two side by side.

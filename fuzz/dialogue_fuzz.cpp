@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "../tests/extended_oracle.h"
 #include "../tests/fake_console.h"
 #include "analysis.h"
 #include "dialogue.h"
@@ -62,14 +63,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (completed) {
         std::vector<std::pair<long double, long double>> stored;
         for (int32_t k = 0; k < segmentCount; ++k) {
-            long double left = loadBorder(segmentTable[k].left);
-            long double right = loadBorder(segmentTable[k].right);
+            long double left = valueOf(segmentTable[k].left);
+            long double right = valueOf(segmentTable[k].right);
             if (!(left < right)) std::abort();
             stored.emplace_back(left, right);
         }
         sortSegments(segmentTable, 0, segmentCount - 1);
         for (int32_t k = 1; k < segmentCount; ++k) {
-            if (loadBorder(segmentTable[k].left) < loadBorder(segmentTable[k - 1].left)) std::abort();
+            if (valueOf(segmentTable[k].left) < valueOf(segmentTable[k - 1].left)) std::abort();
         }
         if (checkUnion(segmentTable, segmentCount) != unionIsOne(stored)) std::abort();
     }

@@ -1,5 +1,6 @@
 #include "analysis.h"
 
+#include "border_order.h"
 #include "clock.h"
 #include "two_scan_sort.h"
 
@@ -51,11 +52,10 @@ void sortSegments(Segment* table, int32_t lo, int32_t hi)
 
 bool checkUnion(const Segment* table, int32_t count)
 {
-    long double reach = loadBorder(table[0].right);
+    Border reach = table[0].right;
     for (int32_t k = 1; k < count; ++k) {
-        if (reach < loadBorder(table[k].left)) return false;
-        long double right = loadBorder(table[k].right);
-        if (reach < right) reach = right;
+        if (borderLess(reach, table[k].left)) return false;
+        if (borderLess(reach, table[k].right)) reach = table[k].right;
     }
     return true;
 }

@@ -1,5 +1,5 @@
-// Comparing borders with one fixed border, the sort's pivot, as integers:
-// the same answers as long double `<`, without loading either into the x87.
+// The order of borders, as integers: the readable definition, and the
+// comparisons with one fixed border, the sort's pivot, that the sort uses.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +28,20 @@ inline BorderBits borderBits(const Border& border)
     }
     return top << 64 | significand;
 }
+
+// The value of a border as one signed integer that orders like the values:
+// the magnitude (exponent over significand, 79 bits) with the border's sign.
+// -0 and +0 both give 0. Rests on borders being finite and canonical.
+inline BorderBits borderKey(const Border& border)
+{
+    uint16_t top = borderSignExponent(border);
+    BorderBits magnitude = static_cast<BorderBits>(top & 0x7FFF) << 64 | borderSignificand(border);
+    return top & 0x8000 ? -magnitude : magnitude;
+}
+
+// a < b: the one order of borders, for the check of an answer's two borders,
+// the sort and the sweep. -0 and +0 are equal.
+inline bool borderLess(const Border& a, const Border& b) { return borderKey(a) < borderKey(b); }
 
 enum class PivotSign { negative, zero, positive };
 

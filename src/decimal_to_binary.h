@@ -78,6 +78,31 @@ inline bool roundTopHalf(uint128 high, int64_t scale, RoundedDecimal& result)
 
 }  // namespace decimal_to_binary
 
+// The greatest q for which w * 5^q, w < 2^64, always fits in 128 bits.
+constexpr int smallPowerLimit = 27;
+
+// w * 10^q rounded to nearest, ties to even, for 0 < w < 2^64 and
+// 0 <= q <= smallPowerLimit: w * 5^q is exact in 128 bits (5^27 < 2^63) and
+// the value is that times 2^q, so one rounding of an exact integer decides it.
+// Always decided and normal.
+[[gnu::always_inline]] inline RoundedDecimal roundSmallPower(uint64_t w, int q)
+{
+    uint128 product = uint128{w} * powers_of_ten::fives[q];
+    int zeros = decimal_to_binary::highHalf(product) != 0 ? __builtin_clzll(decimal_to_binary::highHalf(product))
+                                                          : 64 + __builtin_clzll(decimal_to_binary::lowHalf(product));
+    product <<= zeros;  // its top bit at 127, exact bits below
+    uint64_t kept = decimal_to_binary::highHalf(product);
+    uint64_t rest = decimal_to_binary::lowHalf(product);
+    constexpr uint64_t half = uint64_t{1} << 63;
+    kept += rest > half || (rest == half && (kept & 1) != 0);
+    int biased = 127 - zeros + q + 16383;
+    if (kept == 0) {  // rounded up across a power of two
+        kept = half;
+        ++biased;
+    }
+    return {Rounding::decided, static_cast<uint16_t>(biased), kept};
+}
+
 // w * 10^q rounded to nearest, ties to even; w <= 10^38, any q. Inline for
 // the powers with entries of their own but for the exact ones, in the usual
 // case of a normal result.

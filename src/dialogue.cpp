@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 
+#include "border_order.h"
 #include "console.h"
 #include "number_text.h"
 #include "segments.h"
@@ -63,10 +64,10 @@ void readSegments()
         writeBorderPrompt(index);
         BorderTexts texts = splitBorders(readAnswer());
         ParsedReal left = parseReal(texts.left);
-        ParsedReal right = left.ok ? parseReal(texts.right) : ParsedReal{0, false};
+        ParsedReal right = left.ok ? parseReal(texts.right) : ParsedReal{{}, false};
         if (!left.ok || !right.ok) {
             writeLine(formatMessage);
-        } else if (!(left.value < right.value)) {
+        } else if (!borderLess(left.value, right.value)) {
             writeLine(orderMessage);
         } else {
             storeSegment(segmentTable[index++], left.value, right.value);

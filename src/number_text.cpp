@@ -1,12 +1,10 @@
 #include "number_text.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
-#include <cstdlib>
+#include <bit>
 #include <cstring>
 
-#include <emmintrin.h>
+#include "decimal_exact.h"
 
 namespace {
 
@@ -35,221 +33,6 @@ size_t skipBlanks(std::string_view text)
 // Exponents are saturated here: far beyond any finite or nonzero value, yet
 // with room to add digit counts of any text that fits in memory.
 constexpr int64_t exponentLimit = int64_t{1} << 50;
-
-// 10^k for k <= 27 is exact in a 64-bit significand: 10^k = 5^k * 2^k and
-// 5^27 < 2^64 < 5^28. One multiplication or division of an exact significand
-// by an exact power then rounds once, correctly.
-constexpr int fastExponentLimit = 27;
-
-constexpr uint64_t pow5(int k) { return k == 0 ? 1 : 5 * pow5(k - 1); }
-static_assert(pow5(26) <= UINT64_MAX / 5 && pow5(27) > UINT64_MAX / 5,
-              "5^27 fits in 64 bits, 5^28 does not");
-
-struct PowersOfTen {
-    long double values[fastExponentLimit + 1];
-};
-
-constexpr PowersOfTen makePowersOfTen()
-{
-    PowersOfTen powers{};
-    long double power = 1;
-    for (int k = 0; k <= fastExponentLimit; ++k) {
-        powers.values[k] = power;
-        power *= 10;
-    }
-    return powers;
-}
-
-constexpr PowersOfTen powersOfTen = makePowersOfTen();
-
-// The correctly rounded w * 10^q when a single operation gives it; false when
-// it cannot be had that way. Rounding to nearest is the only mode the program
-// runs in.
-bool scaleExactly(uint64_t w, int64_t q, long double& value)
-{
-    if (q >= 0 && q <= fastExponentLimit) {
-        value = static_cast<long double>(w) * powersOfTen.values[q];
-        return true;
-    }
-    if (q < 0 && q >= -fastExponentLimit) {
-        value = static_cast<long double>(w) / powersOfTen.values[-q];
-        return true;
-    }
-    if (q > fastExponentLimit && q <= fastExponentLimit + 19) {
-        // Digits of the power that still fit into the significand move there.
-        uint64_t shifted = 0;
-        uint64_t scale = static_cast<uint64_t>(powersOfTen.values[q - fastExponentLimit]);
-        if (__builtin_mul_overflow(w, scale, &shifted)) return false;
-        value = static_cast<long double>(shifted) * powersOfTen.values[fastExponentLimit];
-        return true;
-    }
-    return false;
-}
-
-// Enough significant digits to decide the rounding of any text: every
-// midpoint between neighbouring 80-bit values, and the overflow threshold, has
-// fewer (about 11,516 at most, below the least subnormal). Digits past these
-// only matter through whether one of them is nonzero.
-constexpr size_t keptDigits = 12'000;
-
-// The exact path: strtold, correctly rounded, on a rewrite of the text that
-// has the digits, a sticky digit for any nonzero ones left out, and an
-// exponent within its reach. strtold's own grammar is wider than ours, so it
-// only ever sees texts of this form. The magnitude, for a text with a nonzero
-// digit.
-long double convertExactly(const DecimalText& text, bool& finite)
-{
-    static char canonical[keptDigits + 1 + 1 + 24 + 1];
-    char* out = canonical;
-    char* digits = out;
-    int64_t fractionDigits = 0;
-    int64_t significantDigits = 0;
-    bool seenPoint = false;
-    bool droppedNonzero = false;
-    for (char c : text.mantissa) {
-        if (c == '.') {
-            seenPoint = true;
-            continue;
-        }
-        if (seenPoint) ++fractionDigits;
-        if (significantDigits == 0 && c == '0') continue;
-        if (significantDigits < static_cast<int64_t>(keptDigits)) {
-            *out++ = c;
-        } else if (c != '0') {
-            droppedNonzero = true;
-        }
-        ++significantDigits;
-    }
-    finite = true;
-    int64_t kept = static_cast<int64_t>(out - digits);
-    int64_t exponent = text.exponentPart - fractionDigits + (significantDigits - kept);
-    if (droppedNonzero) {
-        *out++ = '1';
-        --exponent;
-    }
-    int64_t leading = exponent + static_cast<int64_t>(out - digits) - 1;  // value in [10^leading, 10^(leading+1))
-    if (leading > 4932) {  // LDBL_MAX is about 1.19e4932
-        finite = false;
-        return 0;
-    }
-    if (leading < -4952) return 0;  // below 1e-4951, under half the least subnormal (about 3.6e-4951)
-    *out++ = 'e';
-    auto written = std::to_chars(out, canonical + sizeof canonical - 1, exponent);
-    *written.ptr = '\0';
-    long double value = std::strtold(canonical, nullptr);  // errno is no guide: glibc sets ERANGE for exact subnormals
-    finite = std::isfinite(value);
-    return value;
-}
-
-// The significant digits of a text, up to the first 38: the first 19 in one
-// 64-bit word, the rest in another.
-constexpr int keptSignificant = 38;
-constexpr int wordDigits = 19;
-
-constexpr uint64_t powerOfTen(int k) { return k == 0 ? 1 : 10 * powerOfTen(k - 1); }
-
-struct PowersOfTen64 {
-    uint64_t values[wordDigits + 1];
-};
-
-constexpr PowersOfTen64 makePowersOfTen64()
-{
-    PowersOfTen64 powers{};
-    for (int k = 0; k <= wordDigits; ++k) powers.values[k] = powerOfTen(k);
-    return powers;
-}
-
-constexpr PowersOfTen64 powersOfTen64 = makePowersOfTen64();
-
-// The number written by the low `count` bytes (1..8), all digits: eight at
-// once, in three multiplications.
-uint64_t digitsValue(uint64_t bytes, int count)
-{
-    uint64_t values = (bytes ^ 0x3030303030303030u) << (8 * (8 - count));  // leading zero digits
-    values = values * 10 + (values >> 8);  // pairs
-    values = (((values & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
-              (((values >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >> 32;
-    return static_cast<uint32_t>(values);
-}
-
-bool eightDigits(uint64_t bytes)
-{
-    return ((bytes & 0xF0F0F0F0F0F0F0F0u) | (((bytes + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4)) ==
-           0x3333333333333333u;
-}
-
-struct Significand {
-    uint64_t first = 0;   // the first 19 digits
-    uint64_t second = 0;  // the next ones
-    int secondDigits = 0;
-    int taken = 0;           // significant digits kept so far
-    bool truncated = false;  // a nonzero digit was left out
-
-    void appendDigit(uint64_t digit)
-    {
-        if (taken < wordDigits) {
-            first = first * 10 + digit;
-        } else {
-            second = second * 10 + digit;
-            ++secondDigits;
-        }
-        ++taken;
-    }
-
-    // Eight digits, with room for them (taken <= 30).
-    void appendEight(uint64_t bytes)
-    {
-        int room = wordDigits - taken;
-        if (room >= 8) {
-            first = first * powersOfTen64.values[8] + digitsValue(bytes, 8);
-        } else if (room > 0) {  // the chunk straddles the two words
-            first = first * powersOfTen64.values[room] + digitsValue(bytes, room);
-            second = digitsValue(bytes >> (8 * room), 8 - room);
-            secondDigits = 8 - room;
-        } else {
-            second = second * powersOfTen64.values[8] + digitsValue(bytes, 8);
-            secondDigits += 8;
-        }
-        taken += 8;
-    }
-
-    uint128 value() const
-    {
-        return secondDigits == 0 ? first : uint128{first} * powersOfTen64.values[secondDigits] + second;
-    }
-};
-
-struct Run {
-    const char* end;  // the first byte after the run of digits
-    int64_t taken;    // digits of the run kept in the significand
-    int64_t dropped;  // digits of the run beyond the kept ones
-};
-
-// Appends a run of digits to the significand: eight at a time while there
-// are, then one at a time.
-[[gnu::always_inline]] inline Run appendDigits(const char* at, const char* end, Significand& significand,
-                                               bool byEights)
-{
-    int takenBefore = significand.taken;
-    uint64_t bytes = 0;
-    while (byEights && end - at >= 8 && significand.taken <= keptSignificant - 8 &&
-           (std::memcpy(&bytes, at, 8), eightDigits(bytes))) {
-        significand.appendEight(bytes);
-        at += 8;
-    }
-    Run run{at, 0, 0};
-    for (; at != end && isDigit(*at); ++at) {
-        if (significand.taken < keptSignificant) {
-            significand.appendDigit(static_cast<uint64_t>(*at - '0'));
-        } else {
-            ++run.dropped;
-            significand.truncated |= *at != '0';
-        }
-    }
-    run.end = at;
-    run.taken = significand.taken - takenBefore;
-    return run;
-}
 
 }  // namespace
 
@@ -293,98 +76,398 @@ ParsedInteger parseInteger(std::string_view text)
     return {static_cast<int32_t>(value), true};
 }
 
+
 namespace {
 
-// scanDecimal, inline in parseReal.
-[[gnu::always_inline]] inline DecimalText scanText(std::string_view text)
+// The first 19 significant digits of a text go into one 64-bit word, the
+// next 19 into another; beyond 38 only whether one is nonzero is kept.
+constexpr int wordDigits = 19;
+constexpr int keptSignificant = 38;
+
+constexpr uint64_t powerOfTen(int k) { return k == 0 ? 1 : 10 * powerOfTen(k - 1); }
+
+struct PowersOfTen64 {
+    uint64_t values[wordDigits + 1];
+};
+
+constexpr PowersOfTen64 makePowersOfTen64()
 {
-    // A NUL ends the text like its end does; no rule of the grammar takes one.
+    PowersOfTen64 powers{};
+    for (int k = 0; k <= wordDigits; ++k) powers.values[k] = powerOfTen(k);
+    return powers;
+}
+
+constexpr PowersOfTen64 powersOfTen64 = makePowersOfTen64();
+
+// The scan reads eight bytes at a time and needs the eight before the end of
+// the text to be readable; a shorter text is copied after eight NULs.
+constexpr size_t roomBefore = 8;
+
+struct Room {
+    char bytes[2 * roomBefore] = {};
+};
+
+std::string_view withRoom(std::string_view text, Room& room)
+{
+    if (text.size() >= roomBefore) return text;
+    std::memcpy(room.bytes + roomBefore, text.data(), text.size());
+    return {room.bytes + roomBefore, text.size()};
+}
+
+// The eight bytes of the text from at, the first in the low byte, with NULs
+// for those past its end: a NUL ends a text as its end does, so what the scan
+// makes of them is what it makes of the end. Only the text is read: near its
+// end its last eight bytes are, shifted down; with no branch, since where a
+// run of digits ends is a coin toss.
+[[gnu::always_inline]] inline uint64_t eightBytes(const char* at, const char* end)
+{
+    const char* from = std::min(at, end - roomBefore);
+    uint64_t bytes = 0;
+    std::memcpy(&bytes, from, 8);
+    int shift = 4 * static_cast<int>(at - from);  // twice: all eight bytes at the end
+    return (bytes >> shift) >> shift;
+}
+
+// How many of the eight bytes, from the first, are digits. A byte is a digit
+// when, xored with '0', it is below 10; adding 0x76 to its low seven bits
+// sets bit 7 exactly when that is 10 or more, with no carry into the next
+// byte, and bit 7 of the xored byte itself catches the bytes from 0x80 on.
+[[gnu::always_inline]] inline int leadingDigits(uint64_t bytes)
+{
+    uint64_t values = bytes ^ 0x3030303030303030u;
+    uint64_t notDigits = (((values & 0x7F7F7F7F7F7F7F7Fu) + 0x7676767676767676u) | values) & 0x8080808080808080u;
+    return std::countr_zero(notDigits) >> 3;  // 8 when there are none
+}
+
+// The number the first `count` bytes write (0..8 of them, all digits):
+// shifted up so that the bytes before them read as leading zeros, then
+// pairs, fours and the eight in three multiplications.
+[[gnu::always_inline]] inline uint64_t digitsValue(uint64_t bytes, int count)
+{
+    int shift = 32 - 4 * count;  // twice: 64 - 8 * count in all, 64 for none
+    uint64_t values = ((bytes ^ 0x3030303030303030u) << shift) << shift;
+    values = values * 10 + (values >> 8);
+    values = (((values & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
+              (((values >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >> 32;
+    return static_cast<uint32_t>(values);
+}
+
+// The significant digits taken so far.
+struct Digits {
+    uint64_t first = 0;   // the first 19
+    uint64_t second = 0;  // the next ones, secondCount of them
+    int count = 0;        // digits kept, first and second
+    int secondCount = 0;
+    bool truncated = false;  // a nonzero digit beyond the 38 was left out
+
+    uint128 value() const
+    {
+        return secondCount == 0 ? first : uint128{first} * powersOfTen64.values[secondCount] + second;
+    }
+};
+
+// Appends `length` digits (the first bytes) that do not all fit in the first
+// word: the rest of the first word, then the second, then dropped.
+[[gnu::always_inline]] inline Digits appendPastFirstWord(Digits digits, uint64_t bytes, int length)
+{
+    int room = std::max(0, wordDigits - digits.count);  // < length
+    if (room > 0) {
+        digits.first = digits.first * powersOfTen64.values[room] + digitsValue(bytes, room);
+        digits.count += room;
+        bytes >>= 8 * room;
+        length -= room;
+    }
+    int taken = std::min(length, keptSignificant - digits.count);
+    if (taken > 0) {
+        digits.second = digits.second * powersOfTen64.values[taken] + digitsValue(bytes, taken);
+        digits.secondCount += taken;
+        digits.count += taken;
+        length -= taken;
+        bytes = length == 0 ? 0 : bytes >> (8 * taken);
+    }
+    if (length > 0) {
+        uint64_t values = (bytes ^ 0x3030303030303030u) & (~uint64_t{0} >> (64 - 8 * length));
+        digits.truncated |= values != 0;
+    }
+    return digits;
+}
+
+// Appends the run of digits at `at`, eight bytes at a time, and moves `at`
+// past it; returns its length.
+int64_t appendRun(const char*& at, const char* end, Digits& digits)
+{
+    int64_t length = 0;
+    for (;;) {
+        uint64_t bytes = eightBytes(at, end);
+        int count = leadingDigits(bytes);
+        if (digits.count + count <= wordDigits) {
+            digits.first = digits.first * powersOfTen64.values[count] + digitsValue(bytes, count);
+            digits.count += count;
+        } else {
+            digits = appendPastFirstWord(digits, bytes, count);
+        }
+        at += count;
+        length += count;
+        if (count < 8) return length;
+    }
+}
+
+// The run of digits at `at` appended to w, which then holds `count` digits,
+// while all fit in 19; false, with `at` and w before the eight bytes that did
+// not fit, when they do not.
+[[gnu::always_inline]] inline bool appendShortRun(const char*& at, const char* end, uint64_t& w, int& count)
+{
+    for (;;) {
+        uint64_t bytes = eightBytes(at, end);
+        int length = leadingDigits(bytes);
+        if (count + length > wordDigits) return false;
+        w = w * powersOfTen64.values[length] + digitsValue(bytes, length);
+        count += length;
+        at += length;
+        if (length < 8) return true;
+    }
+}
+
+// Blanks and the sign; false when nothing follows them.
+[[gnu::always_inline]] inline bool scanSign(const char*& at, const char* end, bool& negative)
+{
+    while (at != end && *at == ' ') ++at;
+    if (at == end) return false;
+    negative = *at == '-';  // no branch: the sign is a coin toss
+    at += *at == '-' || *at == '+';
+    return at != end && *at != '\0';
+}
+
+// The exponent from its 'e' or 'E' at `at`, saturated; false unless a digit
+// follows the letter and its sign.
+[[gnu::always_inline]] inline bool scanExponent(const char*& at, const char* end, int64_t& written)
+{
+    ++at;
+    bool negative = false;
+    if (at != end) {
+        negative = *at == '-';
+        at += *at == '-' || *at == '+';
+    }
+    uint64_t bytes = eightBytes(at, end);
+    int count = leadingDigits(bytes);
+    if (count == 0) return false;
+    int64_t value = static_cast<int64_t>(digitsValue(bytes, count));
+    at += count;
+    if (count == 8) [[unlikely]] {
+        for (; at != end && isDigit(*at); ++at) {
+            if (value < exponentLimit) value = value * 10 + (*at - '0');
+        }
+        value = std::min(value, exponentLimit);
+    }
+    written = negative ? -value : value;
+    return true;
+}
+
+// A scan under way, in the whole part or the fraction of the mantissa.
+struct Scan {
+    const char* at;
+    const char* end;
+    const char* mantissaStart;
+    Digits digits;
+    int64_t exponent;  // of the digits so far
+    bool negative;
+    bool inFraction;
+};
+
+// The rest of the text from a scan under way.
+DecimalText scanRest(Scan scan)
+{
     DecimalText result{};
+    result.negative = scan.negative;
+    const char*& at = scan.at;
+    const char* end = scan.end;
+    if (!scan.inFraction) {
+        int before = scan.digits.count;
+        int64_t length = appendRun(at, end, scan.digits);
+        scan.exponent += length - (scan.digits.count - before);  // whole digits beyond the kept ones
+        if (at != end && *at == '.') {
+            ++at;
+            scan.inFraction = true;
+            if (scan.digits.count == 0) {
+                for (; at != end && *at == '0'; ++at) --scan.exponent;
+            }
+        }
+    }
+    if (scan.inFraction) {
+        int before = scan.digits.count;
+        appendRun(at, end, scan.digits);
+        scan.exponent -= scan.digits.count - before;
+    }
+    result.mantissa = std::string_view(scan.mantissaStart, static_cast<size_t>(at - scan.mantissaStart));
+    result.significand = scan.digits.value();
+    result.truncated = scan.digits.truncated;
+    if (at != end && (*at | 0x20) == 'e' && !scanExponent(at, end, result.exponentPart)) return result;
+    if (at != end && *at != '\0') return result;
+    result.exponent = scan.exponent + result.exponentPart;
+    result.valid = true;
+    return result;
+}
+
+
+// What parseReal does with a text the short path leaves: one with more than
+// 19 significant digits, from where the short path stopped. The scan's parts
+// come apart, so that the short path keeps them in registers.
+[[gnu::noinline]] ParsedReal parseRest(const char* at, const char* end, const char* mantissaStart, uint64_t w,
+                                       int count, int64_t exponent, bool negative, bool inFraction)
+{
+    return roundDecimalText(scanRest({at, end, mantissaStart, {w, 0, count, 0, false}, exponent, negative, inFraction}));
+}
+
+[[gnu::noinline]] ParsedReal parseAgain(std::string_view text) { return roundDecimalText(scanDecimal(text)); }
+
+// parseReal on a text whose eight bytes before its end can be read. The short
+// path: up to 19 significant digits in one word, rounded by the usual powers;
+// what it cannot take goes on in the general path.
+[[gnu::always_inline]] inline ParsedReal parseWithRoom(std::string_view text)
+{
     const char* at = text.data();
     const char* end = at + text.size();
-    while (at != end && *at == ' ') ++at;
-    if (at != end && (*at == '+' || *at == '-')) result.negative = *at++ == '-';
-    if (at == end || *at == '\0') return result;
-
+    bool negative = false;
+    uint16_t sign = 0;
+    ParsedReal result;  // one object for every return, built where the caller wants it
+    result.ok = false;
+    result.value = makeBorder(0, 0);
+    if (!scanSign(at, end, negative)) return result;
+    sign = negative ? 0x8000 : 0;
     const char* mantissaStart = at;
-    Significand significand;
-    int64_t exponent = 0;
     while (at != end && *at == '0') ++at;
-    Run whole = appendDigits(at, end, significand, false);
-    at = whole.end;
-    exponent += whole.dropped;
+    uint64_t w = 0;
+    int count = 0;
+    if (!appendShortRun(at, end, w, count)) {
+        return parseRest(at, end, mantissaStart, w, count, 0, negative, false);
+    }
+    int64_t exponent = 0;
     if (at != end && *at == '.') {
         ++at;
-        if (significand.taken == 0) {
+        if (count == 0) {
             for (; at != end && *at == '0'; ++at) --exponent;
         }
-        Run fraction = appendDigits(at, end, significand, true);
-        at = fraction.end;
-        exponent -= fraction.taken;
+        int whole = count;
+        bool fits = appendShortRun(at, end, w, count);
+        exponent -= count - whole;
+        if (!fits) return parseRest(at, end, mantissaStart, w, count, exponent, negative, true);
     }
-    result.mantissa = std::string_view(mantissaStart, static_cast<size_t>(at - mantissaStart));
-    result.significand = significand.value();
-    result.truncated = significand.truncated;
-
-    if (at != end && (*at == 'e' || *at == 'E')) {
-        ++at;
-        bool negativeExponent = false;
-        if (at != end && (*at == '+' || *at == '-')) negativeExponent = *at++ == '-';
-        if (at == end || !isDigit(*at)) return result;
+    if (at != end && (*at | 0x20) == 'e') {
         int64_t written = 0;
-        for (; at != end && isDigit(*at); ++at) {
-            if (written < exponentLimit) written = written * 10 + (*at - '0');
-        }
-        written = std::min(written, exponentLimit);
-        result.exponentPart = negativeExponent ? -written : written;
+        if (!scanExponent(at, end, written)) return result;
+        exponent += written;
     }
     if (at != end && *at != '\0') return result;
+    RoundedDecimal rounded{Rounding::decided, 0, 0};  // zero, unless w is not
+    if (w != 0 && static_cast<uint64_t>(exponent) <= smallPowerLimit) {
+        rounded = roundSmallPower(w, static_cast<int>(exponent));
+    } else if (w != 0) {
+        rounded = roundDecimal(w, exponent);
+        if (rounded.outcome == Rounding::undecided) return parseAgain(text);
+    }
+    result.ok = rounded.outcome == Rounding::decided;
+    result.value = makeBorder(static_cast<uint16_t>(rounded.exponent | sign), rounded.significand);
+    return result;
+}
+
+[[gnu::noinline]] ParsedReal parseShortText(std::string_view text)
+{
+    Room room;
+    return parseWithRoom(withRoom(text, room));
+}
+
+}  // namespace
+
+DecimalText scanDecimal(std::string_view text)
+{
+    Room room;
+    std::string_view scanned = withRoom(text, room);
+    const char* at = scanned.data();
+    const char* end = at + scanned.size();
+    bool negative = false;
+    if (!scanSign(at, end, negative)) return {false, negative, false, 0, 0, {}, 0};
+    const char* mantissaStart = at;
+    while (at != end && *at == '0') ++at;
+    DecimalText result = scanRest({at, end, mantissaStart, {}, 0, negative, false});
+    result.mantissa = text.substr(static_cast<size_t>(result.mantissa.data() - scanned.data()), result.mantissa.size());
+    return result;
+}
+
+DecimalText scanDecimalByBytes(std::string_view text)
+{
+    text = upToNul(text);
+    DecimalText result{};
+    size_t at = skipBlanks(text);
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) result.negative = text[at++] == '-';
+    if (at == text.size()) return result;
+    size_t mantissaStart = at;
+    int kept = 0;
+    int64_t exponent = 0;
+    bool inFraction = false;
+    for (; at < text.size() && (isDigit(text[at]) || (text[at] == '.' && !inFraction)); ++at) {
+        if (text[at] == '.') {
+            inFraction = true;
+        } else if (kept == 0 && text[at] == '0') {
+            exponent -= inFraction;  // a leading zero only places the point
+        } else if (kept < keptSignificant) {
+            result.significand = result.significand * 10 + static_cast<unsigned>(text[at] - '0');
+            ++kept;
+            exponent -= inFraction;
+        } else {
+            exponent += !inFraction;
+            result.truncated |= text[at] != '0';
+        }
+    }
+    result.mantissa = text.substr(mantissaStart, at - mantissaStart);
+    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+        ++at;
+        bool negativeExponent = false;
+        if (at < text.size() && (text[at] == '+' || text[at] == '-')) negativeExponent = text[at++] == '-';
+        if (at == text.size() || !isDigit(text[at])) return result;
+        int64_t written = 0;
+        for (; at < text.size() && isDigit(text[at]); ++at) {
+            written = std::min(written * 10 + (text[at] - '0'), exponentLimit);
+        }
+        result.exponentPart = negativeExponent ? -written : written;
+    }
+    if (at != text.size()) return result;
     result.exponent = exponent + result.exponentPart;
     result.valid = true;
     return result;
 }
 
-}  // namespace
 
-DecimalText scanDecimal(std::string_view text) { return scanText(text); }
+ParsedReal roundDecimalText(const DecimalText& decimal)
+{
+    ParsedReal result;
+    uint16_t sign = decimal.negative ? 0x8000 : 0;
+    result.ok = decimal.valid;
+    if (!decimal.valid || decimal.significand == 0) {
+        result.value = makeBorder(sign, 0);
+        return result;
+    }
+    RoundedDecimal rounded;
+    if (!decimal.truncated && decimal.significand >> 64 == 0 &&
+        static_cast<uint64_t>(decimal.exponent) <= smallPowerLimit) {
+        rounded = roundSmallPower(static_cast<uint64_t>(decimal.significand), static_cast<int>(decimal.exponent));
+    } else {
+        rounded = roundDecimal(decimal.significand, decimal.exponent);
+        if (decimal.truncated && rounded.outcome != Rounding::undecided) {
+            // The dropped digits put the value strictly between w and w + 1
+            // (scaled; w < 10^38, so w + 1 is in range); when both ends round
+            // alike, so does the value.
+            RoundedDecimal upper = roundDecimal(decimal.significand + 1, decimal.exponent);
+            if (upper != rounded) rounded.outcome = Rounding::undecided;
+        }
+        if (rounded.outcome == Rounding::undecided) rounded = roundDecimalExactly(decimal.mantissa, decimal.exponentPart);
+    }
+    result.ok = rounded.outcome == Rounding::decided;
+    result.value = makeBorder(static_cast<uint16_t>(rounded.exponent | sign), rounded.significand);
+    return result;
+}
 
 ParsedReal parseReal(std::string_view text)
 {
-    // One result object for every return, built where the caller wants it;
-    // each path sets its value once.
-    ParsedReal result;
-    DecimalText decimal = scanText(text);
-    result.ok = decimal.valid;
-    if (!decimal.valid || decimal.significand == 0) {
-        result.value = decimal.negative ? -0.0L : 0.0L;
-        return result;
-    }
-    long double value = 0;
-    if (!decimal.truncated && decimal.significand >> 64 == 0 &&
-        scaleExactly(static_cast<uint64_t>(decimal.significand), decimal.exponent, value)) {
-        result.value = decimal.negative ? -value : value;
-        return result;
-    }
-    RoundedDecimal rounded = roundDecimal(decimal.significand, decimal.exponent);
-    if (decimal.truncated && rounded.outcome != Rounding::undecided) {
-        // The dropped digits put the value strictly between w and w + 1
-        // (scaled; w < 10^38, so w + 1 is in range); when both ends round
-        // alike, so does the value.
-        RoundedDecimal upper = roundDecimal(decimal.significand + 1, decimal.exponent);
-        if (upper != rounded) rounded.outcome = Rounding::undecided;
-    }
-    if (rounded.outcome == Rounding::decided) {
-        // The ten bytes stored at once, not as eight and two that a load of
-        // the value would have to wait for.
-        uint16_t signExponent = static_cast<uint16_t>(rounded.exponent | (decimal.negative ? 0x8000 : 0));
-        static_assert(sizeof result.value == 16);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(&result.value),
-                         _mm_set_epi64x(signExponent, static_cast<long long>(rounded.significand)));
-        return result;
-    }
-    bool finite = rounded.outcome != Rounding::overflow;
-    if (finite) value = convertExactly(decimal, finite);
-    result.ok = finite;
-    result.value = !finite ? 0 : decimal.negative ? -value : value;
-    return result;
+    if (text.size() < roomBefore) [[unlikely]] return parseShortText(text);
+    return parseWithRoom(text);
 }

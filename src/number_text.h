@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "decimal_to_binary.h"
+#include "segments.h"
 
 struct ParsedInteger {
     int32_t value;
@@ -29,7 +30,7 @@ struct ParsedInteger {
 };
 
 struct ParsedReal {
-    long double value;
+    Border value;
     bool ok;
 };
 
@@ -51,3 +52,11 @@ struct DecimalText {
 };
 
 DecimalText scanDecimal(std::string_view text);
+
+// What scanDecimal computes, a byte at a time: its definition, which it is
+// held equal to by a test.
+DecimalText scanDecimalByBytes(std::string_view text);
+
+// The value of a scanned text, by the general path: what parseReal's short
+// path must agree with.
+ParsedReal roundDecimalText(const DecimalText& decimal);

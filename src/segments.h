@@ -1,25 +1,43 @@
 // The segments and the program-wide state they live in.
 #pragma once
 
-#include <cfloat>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
-static_assert(LDBL_MANT_DIG == 64 && LDBL_MAX_EXP == 16384,
-              "borders are x87 80-bit extended values (64-bit significand)");
+static_assert(std::endian::native == std::endian::little, "a border's bytes are laid out little-endian");
 
-// An extended value kept in its 10 meaningful bytes. A long double object
-// takes 16 bytes with 6 of padding; keeping the 10 alone makes a record of two
-// borders 20 bytes, which bounds the table's memory for millions of segments.
+// A border: the bits of an 80-bit extended value (64-bit significand with its
+// explicit integer bit, then the sign bit over the 15-bit biased exponent),
+// kept in its 10 meaningful bytes: the significand in bytes 0-7, the
+// sign-and-exponent word in bytes 8-9. Keeping the 10 alone makes a record of
+// two borders 20 bytes, which bounds the table's memory for millions of
+// segments. Every border the program makes is finite and canonical: the
+// significand's top bit is set exactly when the exponent is not zero.
 struct Border {
     unsigned char bytes[10];
 };
 
-inline long double loadBorder(const Border& border)
+inline Border makeBorder(uint16_t signExponent, uint64_t significand)
 {
-    long double value;
-    std::memcpy(&value, border.bytes, sizeof border.bytes);
-    return value;
+    Border border;
+    std::memcpy(border.bytes, &significand, sizeof significand);
+    std::memcpy(border.bytes + 8, &signExponent, sizeof signExponent);
+    return border;
+}
+
+inline uint64_t borderSignificand(const Border& border)
+{
+    uint64_t significand;
+    std::memcpy(&significand, border.bytes, sizeof significand);
+    return significand;
+}
+
+inline uint16_t borderSignExponent(const Border& border)
+{
+    uint16_t word;
+    std::memcpy(&word, border.bytes + 8, sizeof word);
+    return word;
 }
 
 // One closed segment; every stored segment has left < right.
@@ -32,13 +50,13 @@ static_assert(sizeof(Segment) == 20, "a table record carries no padding");
 // Writes the borders into the record where it lies. Building a record aside
 // and copying it would reload it in pieces other than those it was stored in,
 // which stalls the processor once per segment.
-inline void storeSegment(Segment& segment, long double left, long double right)
+inline void storeSegment(Segment& segment, const Border& left, const Border& right)
 {
-    std::memcpy(segment.left.bytes, &left, sizeof segment.left.bytes);
-    std::memcpy(segment.right.bytes, &right, sizeof segment.right.bytes);
+    std::memcpy(segment.left.bytes, left.bytes, sizeof left.bytes);
+    std::memcpy(segment.right.bytes, right.bytes, sizeof right.bytes);
 }
 
-inline Segment makeSegment(long double left, long double right)
+inline Segment makeSegment(const Border& left, const Border& right)
 {
     Segment segment;
     storeSegment(segment, left, right);

@@ -32,14 +32,14 @@ struct ExchangeRecords {
 template <class Exchange>
 void twoScanSort(Segment* table, int32_t lo, int32_t hi, Exchange& exchange)
 {
-    long double pivot = loadBorder(table[lo + randomBelow(hi - lo + 1)].left);
+    Border pivot = table[lo + randomBelow(hi - lo + 1)].left;
     int32_t i = lo;
     int32_t j = hi;
     do {
         // The pivot's own record stops both scans on the first pass, the two
         // records exchanged last on every later one.
-        while (loadBorder(table[i].left) < pivot) ++i;
-        while (pivot < loadBorder(table[j].left)) --j;
+        while (borderLess(table[i].left, pivot)) ++i;
+        while (borderLess(pivot, table[j].left)) --j;
         if (i <= j) {
             exchange(table[i], table[j]);
             ++i;
@@ -207,7 +207,7 @@ ScanEnds partition(Segment* table, int32_t lo, int32_t hi, Exchange& exchange)
 // left border is the larger is a mark.
 inline void flipBorders(Segment& segment) { std::swap(segment.left, segment.right); }
 
-inline bool flipped(const Segment& segment) { return loadBorder(segment.right) < loadBorder(segment.left); }
+inline bool flipped(const Segment& segment) { return borderLess(segment.right, segment.left); }
 
 }  // namespace two_scan
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "border_order.h"
+#include "extended_oracle.h"
 #include "two_scan_sort.h"
 
 namespace {
@@ -20,14 +21,14 @@ using Pairs = std::vector<std::pair<long double, long double>>;
 std::vector<Segment> tableOf(const Pairs& pairs)
 {
     std::vector<Segment> table;
-    for (auto [left, right] : pairs) table.push_back(makeSegment(left, right));
+    for (auto [left, right] : pairs) table.push_back(segmentOf(left, right));
     return table;
 }
 
 Pairs pairsOf(const std::vector<Segment>& table)
 {
     Pairs pairs;
-    for (const Segment& s : table) pairs.emplace_back(loadBorder(s.left), loadBorder(s.right));
+    for (const Segment& s : table) pairs.emplace_back(valueOf(s.left), valueOf(s.right));
     return pairs;
 }
 
@@ -128,9 +129,9 @@ const long double edgeKeys[] = {
 template <PivotSign Sign>
 void expectPivotOrder(long double pivot)
 {
-    PivotOrder<Sign> order(makeSegment(pivot, 0).left);
+    PivotOrder<Sign> order(segmentOf(pivot, 0).left);
     for (long double key : edgeKeys) {
-        Border border = makeSegment(key, 0).left;
+        Border border = segmentOf(key, 0).left;
         EXPECT_EQ(order.below(border), key < pivot) << static_cast<double>(key) << " < " << static_cast<double>(pivot);
         EXPECT_EQ(order.above(border), pivot < key) << static_cast<double>(pivot) << " < " << static_cast<double>(key);
     }
@@ -139,7 +140,7 @@ void expectPivotOrder(long double pivot)
 TEST(PivotOrder, AgreesWithLongDoubleOnEveryPairOfEdgeKeys)
 {
     for (long double pivot : edgeKeys) {
-        switch (pivotSign(makeSegment(pivot, 0).left)) {
+        switch (pivotSign(segmentOf(pivot, 0).left)) {
         case PivotSign::negative:
             EXPECT_LT(pivot, 0.0L);
             expectPivotOrder<PivotSign::negative>(pivot);
@@ -189,7 +190,7 @@ std::vector<Segment> keyedTable(Keys keys, int size, std::mt19937_64& random)
         case Keys::edges: key = edgeKeys[random() % std::size(edgeKeys)]; break;
         }
         if (key == LDBL_MAX) key = std::nextafter(key, 0.0L);  // a record needs a larger right border
-        table.push_back(makeSegment(key, std::nextafter(key, LDBL_MAX)));
+        table.push_back(segmentOf(key, std::nextafter(key, LDBL_MAX)));
     }
     return table;
 }

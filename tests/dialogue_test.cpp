@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "extended_oracle.h"
 #include "fake_console.h"
 
 namespace {
@@ -59,7 +60,7 @@ DialogueRun dialogue(const std::string& input)
         readSegments();
         closeConsole();
         for (int32_t k = 0; k < segmentCount; ++k) {
-            run.segments.emplace_back(loadBorder(segmentTable[k].left), loadBorder(segmentTable[k].right));
+            run.segments.emplace_back(valueOf(segmentTable[k].left), valueOf(segmentTable[k].right));
         }
     } catch (const ProcessEnd& end) {
         run.code = end.code;

@@ -95,6 +95,43 @@ def near(value, rng):
     return texts
 
 
+def significant_digits(value):
+    """(digits, q) with value = int(digits) * 10^q, digits without leading or
+    trailing zeros, for a Fraction whose denominator is a power of two."""
+    whole, _, fraction = exact_decimal(value).partition(".")
+    digits = (whole + fraction).lstrip("0")
+    stripped = digits.rstrip("0")
+    return stripped, len(digits) - len(stripped) - len(fraction)
+
+
+def scientific(w, q):
+    """The text d.ddd...e of w * 10^q."""
+    digits = str(w)
+    return f"{digits[0]}.{digits[1:]}e{q + len(digits) - 1}"
+
+
+def with_digit_count(value, count):
+    """Texts of count significant digits at a value and one unit in their last
+    digit to either side: the value itself padded with zeros when it has no
+    more digits, else its leading digits (just below) and one more (above)."""
+    digits, q = significant_digits(value)
+    if len(digits) <= count:
+        w = int(digits) * 10 ** (count - len(digits))
+        return [scientific(w + step, q - (count - len(digits))) for step in (-1, 0, 1)]
+    w = int(digits[:count])
+    return [scientific(w + step, q + len(digits) - count) for step in (0, 1)]
+
+
+def beyond_kept_digits(value, count):
+    """Texts of count digits (more than the conversion keeps) just above and
+    just below a value: its digits, zeros and a last 1; its digits less one
+    unit in the last, then nines."""
+    digits, q = significant_digits(value)
+    pad = count - len(digits)
+    return [f"0.{digits}{'0' * (pad - 1)}1e{q + len(digits)}",
+            f"0.{int(digits) - 1}{'9' * pad}e{q + len(digits)}"]
+
+
 def cases(rng):
     texts = [
         "0", "-0", "1", "-1", "0.5", ".75", "5.", "1e3", "-1E3", "1e+3", "1.5e-3", "123456789012345678",
@@ -164,6 +201,79 @@ def cases(rng):
         elif roll < 0.8:
             text += rng.choice("eE") + rng.choice(["", "+", "-"]) + str(rng.randint(0, 4990))
         texts.append(text)
+    # Midpoints that only a comparison of every digit decides, as texts of
+    # 20 to 12,500 digits: ties, and one unit in the last digit either side.
+    places = [((1 << 64) - 1, 16320),                      # the overflow threshold
+              (0, LEAST_EXPONENT), (1, LEAST_EXPONENT),    # half, 1.5 and 3.5 times the least subnormal
+              (3, LEAST_EXPONENT), ((1 << 63) - 1, LEAST_EXPONENT),  # rounding up to the least normal
+              ((1 << 64) - 1, LEAST_EXPONENT),             # the most digits a midpoint has
+              (1 << 63, -63)]
+    for exponent in (1, 2, 64, -28, -116, -1404):          # midpoints of about 20, 39, 100 and 1,000 digits
+        places.append((rng.randrange(1 << 63, 1 << 64), exponent))
+    for _ in range(4):
+        places.append((rng.randrange(1 << 63, 1 << 64), rng.randrange(-16445, 16321)))
+        places.append((rng.randrange(1, 1 << 63), LEAST_EXPONENT))
+    for significand, exponent in places:
+        middle = neighbours_midpoint(significand, exponent)
+        for count in (20, 39, 100, 1000, 11600):
+            texts += with_digit_count(middle, count)
+        texts += beyond_kept_digits(middle, 12500)
+    texts += product_cases(random.Random(7001)) + deep_subnormal_cases(random.Random(7002))
+    return texts
+
+
+def above_midpoint_by_less_than_low_word(w, q):
+    """Whether w * 10^q, 0 <= q <= 55, lies above a midpoint by less than the
+    low 128 bits of the conversion's exact product: w and 10^q each shifted to
+    put their top bit at 127, multiplied, the bits below the 64 kept ones then
+    read "exactly half" in the top 128 bits of the product and are not zero
+    below them."""
+    power = 10 ** q
+    shift = 128 - power.bit_length()  # 10^q = 5^q * 2^q: dropping 2^q's bits drops no others
+    power = power << shift if shift >= 0 else power >> -shift
+    product = (w << (128 - w.bit_length())) * power
+    dropped = product.bit_length() - 64
+    rest = product & ((1 << dropped) - 1)
+    return rest >> 128 == 1 << (dropped - 129) and rest & ((1 << 128) - 1) != 0
+
+
+def product_cases(rng):
+    """38-digit significands times the powers of ten that are exact in 128 bits,
+    a hair above a midpoint below an even neighbour: only the low half of the
+    product tells them from a tie."""
+    texts = []
+    for q in range(56):
+        found = 0
+        for _ in range(4000):
+            even = rng.randrange(1 << 62, 1 << 63) * 2
+            target = rng.randrange(10 ** 37, 10 ** 38) * 10 ** q
+            shift = target.bit_length() - 65
+            middle = (2 * even + 1) << shift if shift >= 0 else Fraction(2 * even + 1, 1 << -shift)
+            w = int(middle // 10 ** q) + 1
+            if len(str(w)) == 38 and above_midpoint_by_less_than_low_word(w, q):
+                texts.append(f"{w}e{q}")
+                found += 1
+                if found == 2:
+                    break
+    return texts
+
+
+def deep_subnormal_cases(rng):
+    """38-digit texts at every exponent from -4990 to -4955, where the values
+    are subnormal and the table's powers are far apart: random ones, and ones
+    beside midpoints between subnormal neighbours."""
+    texts = []
+    for q in range(-4990, -4954):
+        for _ in range(3):
+            texts.append(f"{rng.randrange(10 ** 37, 10 ** 38)}e{q}")
+        low = Fraction(10) ** (q + 37) / Fraction(2) ** LEAST_EXPONENT
+        high = min(Fraction(10) ** (q + 38) / Fraction(2) ** LEAST_EXPONENT, Fraction(1 << 63))
+        if int(high) <= int(low) + 1:
+            continue
+        for _ in range(2):
+            units = rng.randrange(int(low) + 1, int(high))
+            w, exponent = leading_digits(neighbours_midpoint(units, LEAST_EXPONENT), 38)
+            texts += [f"{w}e{exponent}", f"{w + 1}e{exponent}"]
     return texts
 
 

@@ -8,12 +8,13 @@
 
 #include "decimal_to_binary.h"
 #include "powers_of_ten.h"
+#include "real_cases.h"
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -70,6 +71,8 @@ Bits bitsOf(long double value)
     std::memcpy(&bits.signExponent, reinterpret_cast<const char*>(&value) + 8, 2);
     return bits;
 }
+
+Bits bitsOf(const Border& border) { return {borderSignExponent(border), borderSignificand(border)}; }
 
 std::ostream& operator<<(std::ostream& out, const Bits& bits)
 {
@@ -128,34 +131,121 @@ TEST(ParseReal, GrammarAndValues)
     }
 }
 
+// What the definitions make of a text: the scan a byte at a time, then the
+// general conversion.
+ParsedReal parsedByDefinition(std::string_view text) { return roundDecimalText(scanDecimalByBytes(text)); }
+
+void expectParsedAlike(const ParsedReal& got, const ParsedReal& expected, std::string_view text)
+{
+    EXPECT_EQ(got.ok, expected.ok) << '"' << text << '"';
+    if (got.ok && expected.ok) {
+        EXPECT_EQ(bitsOf(got.value), bitsOf(expected.value)) << '"' << text << '"';
+    }
+}
+
+// ':' and '/', the bytes on either side of the digits, in each place of an
+// eight-digit run, in the whole part and in the fraction, at the start of a
+// text and after longer runs: never taken for a digit.
+TEST(ParseReal, BytesBesideTheDigitsInEveryPlace)
+{
+    for (char beside : {':', '/'}) {
+        for (const std::string stem : {"", "12345678", "1234567890123456789012"}) {
+            for (int at = 0; at < 8; ++at) {
+                std::string run = "87654321";
+                run[at] = beside;
+                for (const std::string& text : {stem + run, "-" + stem + run + ".5", stem + run + "e1", "0." + stem + run,
+                                                " 1." + stem + run + "e-3", "." + stem + run + "9"}) {
+                    EXPECT_FALSE(parseReal(text).ok) << '"' << text << '"';
+                    EXPECT_FALSE(scanDecimal(text).valid) << '"' << text << '"';
+                }
+            }
+        }
+    }
+}
+
+// Texts that end in one to seven digits at the very end of their memory: a
+// heap block of exactly their size (the sanitizer build stops at any read
+// past it), and the same bytes followed by digits that are not the text's.
+TEST(ParseReal, DigitsAtTheEndOfTheText)
+{
+    const std::string stems[] = {"", "-", " ", "12345678.", "0.", "-1234567890123.", "9e-", "1.5e-", "0e", "+.",
+                                 "123456789012345678901234567890.", "12345678901234567"};
+    for (const std::string& stem : stems) {
+        for (int digits = 1; digits <= 7; ++digits) {
+            std::string text = stem + std::string("7654321").substr(0, static_cast<size_t>(digits));
+            ParsedReal expected = parsedByDefinition(text);
+            EXPECT_TRUE(expected.ok) << text;
+            std::unique_ptr<char[]> alone(new char[text.size()]);
+            std::memcpy(alone.get(), text.data(), text.size());
+            expectParsedAlike(parseReal(std::string_view(alone.get(), text.size())), expected, text);
+            std::string followed = text + "99999999";
+            expectParsedAlike(parseReal(std::string_view(followed).substr(0, text.size())), expected, text);
+        }
+    }
+}
+
+// Random texts near the grammar, many broken by one byte: the scan eight
+// bytes at a time against its definition a byte at a time, and parseReal's
+// short path against the definitions.
+TEST(ScanDecimal, AgreesWithByteDefinition)
+{
+    std::mt19937_64 random(31);
+    auto digits = [&](int most) {
+        std::string run(random() % static_cast<unsigned>(most + 1), '0');
+        bool zeros = random() % 4 == 0;  // runs of zeros, leading and trailing
+        for (char& c : run) c = zeros && random() % 3 ? '0' : static_cast<char>('0' + random() % 10);
+        return run;
+    };
+    const char odd[] = {':', '/', '\0', ' ', '.', 'e', '-', '\x80', '\xB0', 'x'};
+    for (int round = 0; round < 400000; ++round) {
+        std::string text(random() % 4 == 0 ? random() % 3 : 0, ' ');
+        if (random() % 2) text += "-+"[random() % 2];
+        int most = random() % 5 == 0 ? 45 : 12;
+        text += digits(most);
+        if (random() % 4) text += "." + digits(most);
+        if (random() % 3 == 0) {
+            text += random() % 2 ? "e" : "E";
+            if (random() % 2) text += "-+"[random() % 2];
+            text += digits(random() % 8 == 0 ? 14 : 4);
+        }
+        if (random() % 3 == 0 && !text.empty()) text[random() % text.size()] = odd[random() % sizeof odd];
+        DecimalText fast = scanDecimal(text);
+        DecimalText slow = scanDecimalByBytes(text);
+        ASSERT_EQ(fast.valid, slow.valid) << '"' << text << '"';
+        if (slow.valid) {
+            ASSERT_EQ(fast.negative, slow.negative) << text;
+            ASSERT_EQ(fast.truncated, slow.truncated) << text;
+            ASSERT_TRUE(fast.significand == slow.significand) << text;
+            ASSERT_EQ(fast.exponent, slow.exponent) << text;
+            ASSERT_EQ(fast.mantissa, slow.mantissa) << text;
+            ASSERT_EQ(fast.mantissa.data(), slow.mantissa.data()) << text;
+            ASSERT_EQ(fast.exponentPart, slow.exponentPart) << text;
+        }
+        ParsedReal got = parseReal(text);
+        ParsedReal expected = roundDecimalText(slow);
+        ASSERT_EQ(got.ok, expected.ok) << '"' << text << '"';
+        if (got.ok) {
+            ASSERT_EQ(bitsOf(got.value), bitsOf(expected.value)) << text;
+        }
+    }
+}
+
 // Texts with the bits of their correctly rounded values, computed with exact
 // rationals by make_real_cases.py: midpoints between neighbours (ties go to
 // even) and texts a hair to either side, thousands of digits long, across the
 // normal, subnormal and overflow ranges, and random texts of every shape.
 TEST(ParseReal, CorrectlyRoundedTable)
 {
-    const char* path = std::getenv("REAL_CASES");
-    ASSERT_NE(path, nullptr) << "REAL_CASES names the table";
-    std::ifstream file(path);
-    ASSERT_TRUE(file) << path;
-    std::string first;
-    int lines = 0;
-    while (file >> first) {
-        std::string text;
-        if (first == "overflow") {
-            file >> text;
-            EXPECT_FALSE(parseReal(text).ok) << text.substr(0, 60);
-        } else {
-            std::string significand;
-            file >> significand >> text;
-            Bits expected{static_cast<uint16_t>(std::stoul(first, nullptr, 16)), std::stoull(significand, nullptr, 16)};
-            ParsedReal got = parseReal(text);
-            EXPECT_TRUE(got.ok) << text.substr(0, 60);
-            EXPECT_EQ(bitsOf(got.value), expected) << text.substr(0, 60) << " (" << text.size() << " chars)";
+    std::vector<TableCase> cases = readRealCases();
+    for (const TableCase& c : cases) {
+        ParsedReal got = parseReal(c.text);
+        EXPECT_EQ(got.ok, !c.overflow) << c.text.substr(0, 60);
+        if (!c.overflow) {
+            EXPECT_EQ(bitsOf(got.value), (Bits{c.signExponent, c.significand})) << c.text.substr(0, 60) << " ("
+                                                                              << c.text.size() << " chars)";
         }
-        ++lines;
     }
-    EXPECT_GT(lines, 3000);
+    EXPECT_GT(cases.size(), 3000u) << "REAL_CASES names the table";
 }
 
 // The fast paths against the exact conversion on texts both grammars share:
@@ -319,6 +409,27 @@ TEST(RoundDecimal, ShortCutAgreesWithFullProduct)
         ASSERT_EQ(fast.significand, full.significand) << static_cast<uint64_t>(w) << "e" << q;
     }
     EXPECT_LE(undecided, 3);
+}
+
+// The exact small powers (w * 5^q in 128 bits) against the full product,
+// exact for these powers too: random significands, and ties between
+// neighbours with one unit more and less.
+TEST(RoundDecimal, SmallPowersAgreeWithFullProduct)
+{
+    std::mt19937_64 random(5);
+    for (int round = 0; round < 200000; ++round) {
+        int q = static_cast<int>(random() % (smallPowerLimit + 1));
+        uint64_t w = random() >> (random() % 64);
+        if (round % 2) {  // w * 5^q a midpoint: 65 significant bits, the last one set
+            int bits = 65 - (64 - __builtin_clzll(powers_of_ten::fives[q]));
+            if (bits <= 0) continue;
+            w = ((random() >> (64 - bits)) | uint64_t{1} << (bits - 1) | 1) + static_cast<uint64_t>(round % 3) - 1;
+        }
+        if (w == 0) continue;
+        RoundedDecimal got = roundSmallPower(w, q);
+        RoundedDecimal full = roundDecimalByFullProduct(w, q);
+        ASSERT_TRUE(got == full) << w << "e" << q;
+    }
 }
 
 // A little big-integer arithmetic, to check the table of powers of ten.

@@ -1,0 +1,255 @@
+#include "decimal_exact.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "powers_of_ten.h"
+
+// How the exact value of a text is rounded.
+//
+// The text's value is x = D * 10^E for the integer D of its significant
+// digits (the first 12,000 of them, E the place of the last one kept), plus
+// something below 10^E if a later digit is nonzero (sticky). A candidate b
+// comes from the first 38 digits, w * 10^q <= x < (w + 1) * 10^q: their
+// correct rounding, from the 256-bit product. That interval is narrower than
+// 10^-37 x, far less than half a unit of any result, so x rounds to b or to
+// its successor, and which one is told by comparing x with the midpoint
+// between them, M = (2m + 1) * 2^(e - 1) for b = m * 2^e: above it rounds up,
+// below it stays, at it goes to the even one of the two. Both sides are made
+// integers by moving the factors 2 and 5 of 10^E across:
+//     E >= 0:  D * 5^E            vs  (2m + 1) * 2^(e - 1 - E)
+//     E < 0:   D                  vs  (2m + 1) * 5^-E * 2^(e - 1 - E)
+// with the power of two moved to whichever side keeps its exponent
+// nonnegative.
+//
+// The 256-bit product leaves a w * 10^q undecided only when it lies within
+// 4 * 2^-254 of it below a midpoint, or 3 * 2^-254 above (relative, as X does
+// in decimal_to_binary.cpp); then w - 10^10 lies 10^-28 to 10^-27 of the value
+// below it (w >= 10^37), still far less than half a unit from it and far
+// outside that window, and its rounding is decided: the candidate below the
+// midpoint.
+//
+// Why 12,000 digits are enough. Every midpoint is a multiple of 10^-16446
+// (the least unit is 2^-16445, so 2^-16446 * 10^16446 = 5^16446 is an
+// integer) and has at most 11,515 significant digits: the most is
+// (2^65 - 1) * 5^16446 * 10^-16446, a midpoint just above the least normal
+// value, whose integer (2^65 - 1) * 5^16446 has 11,515 digits; above it each
+// binade has one factor 5 fewer, and below it subnormal midpoints have
+// smaller (2m + 1). The overflow threshold, the midpoint between the largest
+// finite value and 2^16384, is the integer (2^65 - 1) * 2^16319, 4,933 digits.
+// x lies within a factor 3 of M (x >= 10^-4951, more than half of
+// 2^-16446, and the candidate is within half a unit of x), so its first digit
+// is at most one place above M's, and 12,000 kept digits reach below M's last
+// one: M is then a multiple of 10^E, and D * 10^E < M implies (D + 1) * 10^E
+// <= M, so digits beyond the kept ones only break the tie D * 10^E = M.
+//
+// The largest number the comparison builds: D < 10^12000 < 2^39864, and the
+// other side is within a factor 3 of it (M against x), under 2^39866; on the
+// side of E >= 0, D * 5^E <= x * 2^-E < 2^16385. 624 words of 64 bits hold
+// 39,936 bits. Values below 10^-4951 (under half the least subnormal) are 0
+// and values of 10^4933 or more (above the threshold, about 1.19 * 10^4932)
+// overflow, both without big numbers.
+
+namespace {
+
+constexpr int64_t keptDigits = 12'000;
+constexpr int exponentBias = 16383;
+constexpr int64_t leastUnitExponent = -16445;  // the least subnormal is 2^-16445
+constexpr int infiniteExponent = 0x7FFF;
+constexpr int64_t leastLeading = -4951;        // below 10^-4951 a value rounds to 0
+constexpr int64_t greatestLeading = 4932;      // from 10^4933 on a value overflows
+
+constexpr int limbCapacity = 624;  // see above: numbers below 2^39866
+
+struct BigNumber {
+    int size;  // limbs in use; the top one is nonzero
+    uint64_t limbs[limbCapacity];  // little-endian; after size, so that a sanitizer sees an overrun
+};
+
+constexpr int chunkDigits = 19;  // 10^19 < 2^64
+
+constexpr std::array<uint64_t, chunkDigits + 1> tens = [] {
+    std::array<uint64_t, chunkDigits + 1> powers{1};
+    for (int k = 1; k <= chunkDigits; ++k) powers[k] = powers[k - 1] * 10;
+    return powers;
+}();
+
+// x = x * factor + addend.
+void multiplyAdd(BigNumber& x, uint64_t factor, uint64_t addend)
+{
+    uint64_t carry = addend;
+    for (int k = 0; k < x.size; ++k) {
+        uint128 product = uint128{x.limbs[k]} * factor + carry;
+        x.limbs[k] = static_cast<uint64_t>(product);
+        carry = static_cast<uint64_t>(product >> 64);
+    }
+    if (carry != 0) x.limbs[x.size++] = carry;
+}
+
+void multiplyByPowerOfFive(BigNumber& x, int64_t exponent)
+{
+    using powers_of_ten::fives;
+    constexpr int largest = sizeof fives / sizeof fives[0] - 1;  // 5^27 < 2^64
+    for (; exponent >= largest; exponent -= largest) multiplyAdd(x, fives[largest], 0);
+    if (exponent > 0) multiplyAdd(x, fives[exponent], 0);
+}
+
+void shiftLeft(BigNumber& x, int64_t bits)
+{
+    if (x.size == 0 || bits == 0) return;
+    int words = static_cast<int>(bits / 64);
+    int rest = static_cast<int>(bits % 64);
+    int size = x.size;
+    if (rest == 0) {
+        std::memmove(x.limbs + words, x.limbs, sizeof x.limbs[0] * static_cast<size_t>(size));
+    } else {
+        uint64_t top = x.limbs[size - 1] >> (64 - rest);
+        if (top != 0) x.limbs[size + words] = top;
+        for (int k = size - 1; k > 0; --k) x.limbs[k + words] = x.limbs[k] << rest | x.limbs[k - 1] >> (64 - rest);
+        x.limbs[words] = x.limbs[0] << rest;
+        size += top != 0;
+    }
+    std::fill(x.limbs, x.limbs + words, uint64_t{0});
+    x.size = size + words;
+}
+
+// The number written by eight digits, the first at the lowest address: pairs
+// of digits, then fours, then all eight, each step in one multiplication.
+uint64_t eightDigitsValue(const char* at)
+{
+    uint64_t v = 0;
+    std::memcpy(&v, at, 8);
+    v -= 0x3030303030303030u;
+    v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFu;
+    v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFu;
+    return (v * 10000 + (v >> 32)) & 0xFFFFFFFFu;
+}
+
+// The number written by count <= 19 digits.
+uint64_t digitsValue(const char* at, int count)
+{
+    uint64_t value = 0;
+    for (; count >= 8; count -= 8, at += 8) value = value * tens[8] + eightDigitsValue(at);
+    for (; count > 0; --count, ++at) value = value * 10 + static_cast<uint64_t>(*at - '0');
+    return value;
+}
+
+// D, built from runs of digits 19 at a time, and its first 38 digits.
+struct Digits {
+    BigNumber& number;
+    uint64_t chunk = 0;
+    int chunkDigits = 0;
+    uint128 leading = 0;
+    int leadingDigits = 0;
+
+    void flush()
+    {
+        multiplyAdd(number, tens[chunkDigits], chunk);
+        if (leadingDigits < 2 * ::chunkDigits) {  // chunks start at the first digit: two make 38
+            leading = leading * tens[chunkDigits] + chunk;
+            leadingDigits += chunkDigits;
+        }
+        chunk = 0;
+        chunkDigits = 0;
+    }
+
+    void append(const char* at, int64_t count)
+    {
+        while (count > 0) {
+            int take = static_cast<int>(std::min<int64_t>(count, ::chunkDigits - chunkDigits));
+            chunk = chunk * tens[take] + digitsValue(at, take);
+            chunkDigits += take;
+            at += take;
+            count -= take;
+            if (chunkDigits == ::chunkDigits) flush();
+        }
+    }
+
+    void finish()
+    {
+        if (chunkDigits != 0) flush();
+    }
+};
+
+int compare(const BigNumber& x, const BigNumber& y)
+{
+    if (x.size != y.size) return x.size < y.size ? -1 : 1;
+    for (int k = x.size - 1; k >= 0; --k) {
+        if (x.limbs[k] != y.limbs[k]) return x.limbs[k] < y.limbs[k] ? -1 : 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+RoundedDecimal roundDecimalExactly(std::string_view mantissa, int64_t writtenExponent)
+{
+    constexpr RoundedDecimal zero{Rounding::decided, 0, 0};
+    constexpr RoundedDecimal overflow{Rounding::overflow, 0, 0};
+    const char* text = mantissa.data();
+    size_t size = mantissa.size();
+    size_t first = 0;
+    size_t point = size;  // the whole part's length
+    for (; first < size && (text[first] == '0' || text[first] == '.'); ++first) {
+        if (text[first] == '.') point = first;
+    }
+    if (first == size) return zero;
+    if (point == size) point = std::min(mantissa.find('.', first), size);
+    size_t last = size - 1;
+    while (text[last] == '0' || text[last] == '.') --last;
+    int64_t span = static_cast<int64_t>(last - first + 1) - (point > first && point < last);
+    // The place of the first significant digit: x lies in [10^leading, 10^(leading + 1)).
+    int64_t leading = static_cast<int64_t>(point) - static_cast<int64_t>(first) - (first < point) + writtenExponent;
+    if (leading < leastLeading) return zero;
+    if (leading > greatestLeading) return overflow;
+    int64_t kept = std::min(span, keptDigits);
+    bool sticky = span > kept;  // the span ends with a nonzero digit
+    int64_t exponent = leading - kept + 1;  // E, the place of the last kept digit
+
+    BigNumber left;
+    left.size = 0;
+    Digits digits{left};
+    int64_t before = first < point ? std::min(kept, static_cast<int64_t>(point - first)) : 0;  // before the point
+    digits.append(text + first, before);
+    digits.append(text + (first < point ? point + 1 : first), kept - before);
+    digits.finish();
+    // The first 38 digits, padded with zeros: w * 10^q <= x < (w + 1) * 10^q.
+    uint128 w = digits.leading;
+    for (int missing = 2 * chunkDigits - digits.leadingDigits; missing > 0; missing -= chunkDigits) {
+        w *= tens[std::min(missing, chunkDigits)];
+    }
+    int64_t q = leading - (2 * chunkDigits - 1);
+    RoundedDecimal candidate = roundDecimalByFullProduct(w, q);
+    if (candidate.outcome == Rounding::undecided) candidate = roundDecimalByFullProduct(w - tens[10], q);
+    if (candidate.outcome == Rounding::overflow) return overflow;
+
+    uint64_t m = candidate.significand;
+    int64_t unit = candidate.exponent == 0 ? leastUnitExponent : candidate.exponent - exponentBias - 63;
+    uint128 odd = uint128{m} * 2 + 1;
+    BigNumber right;
+    right.limbs[0] = static_cast<uint64_t>(odd);
+    right.limbs[1] = static_cast<uint64_t>(odd >> 64);
+    right.size = (odd >> 64) != 0 ? 2 : 1;
+    if (exponent >= 0) {
+        multiplyByPowerOfFive(left, exponent);
+    } else {
+        multiplyByPowerOfFive(right, -exponent);
+    }
+    int64_t twos = unit - 1 - exponent;
+    if (twos >= 0) {
+        shiftLeft(right, twos);
+    } else {
+        shiftLeft(left, -twos);
+    }
+    int order = compare(left, right);
+    bool up = order > 0 || (order == 0 && (sticky || (m & 1) != 0));
+    if (!up) return candidate;
+    if (candidate.exponent == 0) {  // a subnormal that reaches 2^63 is the least normal value
+        ++m;
+        return {Rounding::decided, static_cast<uint16_t>(m >> 63), m};
+    }
+    if (m != UINT64_MAX) return {Rounding::decided, candidate.exponent, m + 1};
+    if (candidate.exponent + 1 == infiniteExponent) return overflow;
+    return {Rounding::decided, static_cast<uint16_t>(candidate.exponent + 1), uint64_t{1} << 63};
+}

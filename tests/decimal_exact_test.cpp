@@ -1,0 +1,208 @@
+#include "decimal_exact.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "decimal_to_binary.h"
+#include "number_text.h"
+#include "real_cases.h"
+
+// How a failing check shows a result (found by argument lookup, so beside
+// the type's namespace).
+static std::ostream& operator<<(std::ostream& out, const RoundedDecimal& value)
+{
+    if (value.outcome == Rounding::overflow) return out << "overflow";
+    if (value.outcome == Rounding::undecided) return out << "undecided";
+    char text[32];
+    std::snprintf(text, sizeof text, "%04X %016llX", value.exponent, static_cast<unsigned long long>(value.significand));
+    return out << text;
+}
+
+namespace {
+
+std::string shown(const std::string& text)
+{
+    return text.size() > 60 ? text.substr(0, 60) + "... (" + std::to_string(text.size()) + " chars)" : text;
+}
+
+// The conversion of a whole text of the program's grammar, by its parts.
+RoundedDecimal exactly(const std::string& text)
+{
+    DecimalText decimal = scanDecimal(text);
+    EXPECT_TRUE(decimal.valid) << shown(text);
+    return roundDecimalExactly(decimal.mantissa, decimal.exponentPart);
+}
+
+// strtold's correctly rounded magnitude, as a result of the same kind.
+RoundedDecimal byStrtold(const std::string& text)
+{
+    long double value = std::fabs(std::strtold(text.c_str(), nullptr));
+    if (std::isinf(value)) return {Rounding::overflow, 0, 0};
+    RoundedDecimal result{Rounding::decided, 0, 0};
+    std::memcpy(&result.significand, &value, 8);
+    std::memcpy(&result.exponent, reinterpret_cast<const char*>(&value) + 8, 2);
+    return result;
+}
+
+// The table of make_real_cases.py (exact rationals): midpoints, texts one
+// unit in their last digit to either side, of 20 to 12,500 digits, for
+// normal and subnormal results, the overflow threshold and half the least
+// subnormal; and random texts of every shape.
+TEST(RoundDecimalExactly, CorrectlyRoundedTable)
+{
+    std::vector<TableCase> cases = readRealCases();
+    for (const TableCase& c : cases) {
+        RoundedDecimal expected = c.overflow ? RoundedDecimal{Rounding::overflow, 0, 0}
+                                             : RoundedDecimal{Rounding::decided,
+                                                              static_cast<uint16_t>(c.signExponent & 0x7FFF),
+                                                              c.significand};
+        EXPECT_EQ(exactly(c.text), expected) << shown(c.text);
+    }
+    EXPECT_GT(cases.size(), 7000u) << "REAL_CASES names the table";
+}
+
+// The mantissa as the scanner hands it over, in every form it takes.
+TEST(RoundDecimalExactly, MantissaForms)
+{
+    struct Case {
+        std::string mantissa;
+        int64_t exponent;
+        RoundedDecimal expected;
+    };
+    constexpr RoundedDecimal zero{Rounding::decided, 0, 0};
+    constexpr RoundedDecimal one{Rounding::decided, 0x3FFF, uint64_t{1} << 63};
+    constexpr RoundedDecimal overflow{Rounding::overflow, 0, 0};
+    constexpr int64_t saturated = int64_t{1} << 50;
+    const Case cases[] = {
+        {"", 0, zero}, {".", 0, zero}, {"0", 0, zero}, {"000.000", 0, zero}, {"0", saturated, zero},
+        {"1", 0, one}, {"1.", 0, one}, {".1", 1, one}, {"0001.000", 0, one}, {"000.0001", 4, one},
+        {"100", -2, one}, {"10.0", -1, one}, {std::string(20000, '0') + "1." + std::string(20000, '0'), 0, one},
+        {"0." + std::string(20000, '0') + "1", 20001, one}, {"1" + std::string(20000, '0'), -20000, one},
+        {"1", saturated, overflow}, {"1", -saturated, zero}, {"0.0001", saturated, overflow},
+        {"1" + std::string(30000, '0'), -saturated, zero}, {"0." + std::string(30000, '0') + "1", saturated, overflow},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(roundDecimalExactly(c.mantissa, c.exponent), c.expected) << shown(c.mantissa) << "e" << c.exponent;
+    }
+}
+
+// Random digit strings of 1 to 60 digits at every power of ten the range
+// reaches and a little beyond, against strtold.
+TEST(RoundDecimalExactly, RandomTextsAgreeWithStrtold)
+{
+    std::mt19937_64 random(31);
+    for (int round = 0; round < 200000; ++round) {
+        int count = 1 + static_cast<int>(random() % 60);
+        std::string digits;
+        for (int k = 0; k < count; ++k) digits += static_cast<char>('0' + random() % 10);
+        size_t point = random() % (digits.size() + 1);
+        int64_t exponent = static_cast<int64_t>(random() % 9980) - 5010;
+        std::string text = digits.substr(0, point) + "." + digits.substr(point) + "e" + std::to_string(exponent);
+        if (text[0] == '.' && text.size() > 1 && text[1] == 'e') text = "0" + text;
+        ASSERT_EQ(exactly(text), byStrtold(text)) << text;
+    }
+}
+
+// The exact decimal digits of (2m + 1) * 2^power and the place of the last
+// one: a midpoint between neighbouring values, by schoolbook arithmetic in
+// limbs of nine decimal digits.
+struct Decimal {
+    std::string digits;
+    int64_t exponent;
+};
+
+Decimal midpointDigits(uint64_t m, int64_t power)
+{
+    constexpr uint64_t base = 1'000'000'000;
+    std::vector<uint64_t> limbs;  // little-endian, each below base
+    for (uint128 odd = uint128{m} * 2 + 1; odd != 0; odd /= base) limbs.push_back(static_cast<uint64_t>(odd % base));
+    auto scale = [&](uint64_t factor) {  // factor * base < 2^64
+        uint64_t carry = 0;
+        for (uint64_t& limb : limbs) {
+            carry += limb * factor;
+            limb = carry % base;
+            carry /= base;
+        }
+        for (; carry != 0; carry /= base) limbs.push_back(carry % base);
+    };
+    // (2m + 1) * 2^power = (2m + 1) * 5^-power * 10^power for power < 0.
+    int64_t left = power < 0 ? -power : power;
+    for (; left >= 13; left -= 13) scale(power < 0 ? 1220703125 : 1u << 13);  // 5^13 < 2^31
+    for (; left > 0; --left) scale(power < 0 ? 5 : 2);
+    std::string digits = std::to_string(limbs.back());
+    for (size_t at = limbs.size() - 1; at-- > 0;) {
+        std::string part = std::to_string(limbs[at]);
+        digits += std::string(9 - part.size(), '0') + part;
+    }
+    return {digits, power < 0 ? power : 0};
+}
+
+// Long texts at and near midpoints, against strtold: the midpoint whole, cut
+// to fewer digits (just below), the cut plus one in its last digit (just
+// above), and the midpoint with a nonzero digit far beyond the kept ones.
+TEST(RoundDecimalExactly, TextsNearMidpointsAgreeWithStrtold)
+{
+    std::mt19937_64 random(58);
+    for (int round = 0; round < 300; ++round) {
+        bool subnormal = round % 4 == 0;
+        uint64_t m = subnormal ? random() >> (1 + random() % 63) : random() | uint64_t{1} << 63;
+        int64_t unit = subnormal ? -16445 : static_cast<int64_t>(random() % 32765) - 16445;
+        if (round % 16 == 1) unit = static_cast<int64_t>(random() % 200) - 100;  // everyday sizes
+        Decimal middle = midpointDigits(m, unit - 1);
+        auto text = [&](const std::string& digits, int64_t dropped) {
+            return "0." + digits + "e" + std::to_string(middle.exponent + dropped + static_cast<int64_t>(digits.size()));
+        };
+        size_t size = middle.digits.size();
+        std::vector<std::string> texts = {text(middle.digits, 0), text(middle.digits + std::string(12100 - size, '0') + "1", -(12101 - static_cast<int64_t>(size)))};
+        for (size_t cut : {size_t{39}, size_t{60}, size / 2, size - 1}) {
+            if (cut < 20 || cut >= size) continue;
+            std::string below = middle.digits.substr(0, cut);
+            std::string above = below;
+            size_t at = above.find_last_not_of('9');
+            if (at == std::string::npos) continue;
+            above[at] = static_cast<char>(above[at] + 1);
+            above.replace(at + 1, std::string::npos, above.size() - at - 1, '0');
+            int64_t dropped = static_cast<int64_t>(size - cut);
+            texts.push_back(text(below, dropped));
+            texts.push_back(text(above, dropped));
+        }
+        for (const std::string& t : texts) ASSERT_EQ(exactly(t), byStrtold(t)) << shown(t);
+    }
+}
+
+// The 128-bit paths decide almost every text; wherever they decide, the
+// exact conversion must agree. Significands of 1 to 38 digits at every
+// power of ten.
+TEST(RoundDecimalExactly, AgreesWithTheProductPaths)
+{
+    std::mt19937_64 random(17);
+    for (int round = 0; round < 200000; ++round) {
+        std::string digits;
+        uint128 w = 0;
+        int count = 1 + static_cast<int>(random() % 38);
+        for (int k = 0; k < count; ++k) {
+            digits += static_cast<char>('0' + random() % 10);
+            w = w * 10 + static_cast<uint64_t>(digits.back() - '0');
+        }
+        int64_t q = static_cast<int64_t>(random() % 9980) - 5010;
+        RoundedDecimal exact = roundDecimalExactly(digits, q);
+        RoundedDecimal fast = roundDecimal(w, q);
+        RoundedDecimal full = roundDecimalByFullProduct(w, q);
+        if (fast.outcome != Rounding::undecided) {
+            ASSERT_EQ(fast, exact) << digits << "e" << q;
+        }
+        if (full.outcome != Rounding::undecided) {
+            ASSERT_EQ(full, exact) << digits << "e" << q;
+        }
+    }
+}
+
+}  // namespace
