@@ -225,7 +225,8 @@ void sortCopies(benchmark::State& state, bool fast, SortKeys keys)
             sortSegments(table.data(), 0, hi);
         } else {
             ExchangeRecords exchange;
-            twoScanSort(table.data(), 0, hi, exchange);
+            auto draw = [](int32_t n) { return randomBelow(n); };
+            twoScanSort(table.data(), 0, hi, exchange, draw);
         }
         benchmark::ClobberMemory();
     }
@@ -236,15 +237,20 @@ void BM_Sort(benchmark::State& state) { sortCopies(state, true, SortKeys::random
 void BM_SortLoop(benchmark::State& state, SortKeys keys) { sortCopies(state, false, keys); }
 void BM_SortFast(benchmark::State& state, SortKeys keys) { sortCopies(state, true, keys); }
 
-void BM_Sweep(benchmark::State& state)
+// The sweep over overlapping segments, which it reads to the end; the
+// program's sweep or the border-against-border one that defines it.
+void sweepChain(benchmark::State& state, bool (*sweep)(const Segment*, int32_t))
 {
     std::vector<Segment> table(static_cast<size_t>(state.range(0)));
     for (size_t k = 0; k < table.size(); ++k) {
         table[k] = segmentOf(static_cast<long double>(k), static_cast<long double>(k) + 1.5L);
     }
-    for (auto _ : state) benchmark::DoNotOptimize(checkUnion(table.data(), static_cast<int32_t>(table.size())));
+    for (auto _ : state) benchmark::DoNotOptimize(sweep(table.data(), static_cast<int32_t>(table.size())));
     perSegment(state, table.size());
 }
+
+void BM_Sweep(benchmark::State& state) { sweepChain(state, checkUnion); }
+void BM_SweepDefined(benchmark::State& state) { sweepChain(state, checkUnionDefined); }
 
 BENCHMARK(BM_ReadAnswers)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseFast)->Unit(benchmark::kMillisecond);
@@ -266,6 +272,7 @@ BENCHMARK_CAPTURE(BM_SortFast, ascending, SortKeys::ascending)->Apply(sortSizes)
 BENCHMARK_CAPTURE(BM_SortLoop, equal, SortKeys::equal)->Apply(sortSizes);
 BENCHMARK_CAPTURE(BM_SortFast, equal, SortKeys::equal)->Apply(sortSizes);
 BENCHMARK(BM_Sweep)->RangeMultiplier(10)->Range(10'000, 10'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SweepDefined)->RangeMultiplier(10)->Range(10'000, 10'000'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

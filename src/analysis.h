@@ -25,5 +25,10 @@ int32_t randomBelow(int32_t n);
 void sortSegments(Segment* table, int32_t lo, int32_t hi);
 
 // Whether the union of the count >= 1 segments, sorted by left border, is one
-// segment. Closed segments: touching ones are joined.
+// segment. Closed segments: touching ones are joined. The sweep stops at the
+// first gap.
 bool checkUnion(const Segment* table, int32_t count);
+
+// The same sweep as it reads, border against border: the definition that
+// checkUnion is held to.
+bool checkUnionDefined(const Segment* table, int32_t count);

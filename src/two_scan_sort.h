@@ -1,7 +1,9 @@
 // The program's quicksort, twice: the two-scan loop that defines it, and a
 // fast form that makes the same exchanges in the same order, with the same
 // pivot draws. Both take the exchange as a parameter so that a test can
-// record the exchanges while the program inlines a plain one.
+// record the exchanges while the program inlines a plain one, and the draw,
+// a callable giving a uniform int32_t in 0..n-1 for n >= 1, so that the sort
+// stays below the module that owns the generator.
 #pragma once
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 #include <cstring>
 #include <utility>
 
-#include "analysis.h"
 #include "border_order.h"
 #include "segments.h"
 
@@ -29,10 +30,10 @@ struct ExchangeRecords {
 // upward scan stops on a key not below it, the downward scan on a key not
 // above it, and the two stopped records are exchanged (also when i == j);
 // then the left part is sorted, then the right part.
-template <class Exchange>
-void twoScanSort(Segment* table, int32_t lo, int32_t hi, Exchange& exchange)
+template <class Exchange, class Draw>
+void twoScanSort(Segment* table, int32_t lo, int32_t hi, Exchange& exchange, Draw& draw)
 {
-    Border pivot = table[lo + randomBelow(hi - lo + 1)].left;
+    Border pivot = table[lo + draw(hi - lo + 1)].left;
     int32_t i = lo;
     int32_t j = hi;
     do {
@@ -46,8 +47,8 @@ void twoScanSort(Segment* table, int32_t lo, int32_t hi, Exchange& exchange)
             --j;
         }
     } while (i <= j);
-    if (lo < j) twoScanSort(table, lo, j, exchange);
-    if (i < hi) twoScanSort(table, i, hi, exchange);
+    if (lo < j) twoScanSort(table, lo, j, exchange, draw);
+    if (i < hi) twoScanSort(table, i, hi, exchange, draw);
 }
 
 // The fast form rests on one fact about the loop above. On the contents of
@@ -69,7 +70,7 @@ void twoScanSort(Segment* table, int32_t lo, int32_t hi, Exchange& exchange)
 namespace two_scan {
 
 inline constexpr int32_t blockSize = 64;
-inline constexpr int32_t shortRange = 16;  // up to this many records the loop is faster
+inline constexpr int32_t shortRange = 1;  // up to this many records the loop is faster
 
 struct ScanEnds {
     int32_t i;
@@ -130,10 +131,45 @@ ScanEnds scanPartition(Segment* table, int32_t lo, int32_t hi, const Order& orde
     return {i, j};
 }
 
+// The same partition for a whole range of up to maskRange records, with the
+// stops kept as bits: bit p of ups when table[lo + p] stops the up scan, of
+// downs when it stops the down scan. The pivot lies in the range, so the
+// first up stop is not past the first down stop and there is an exchange.
+inline constexpr int32_t maskRange = 63;
+
+template <class Order, class Exchange>
+ScanEnds maskPartition(Segment* table, int32_t lo, int32_t hi, const Order& order, Exchange& exchange)
+{
+    int32_t count = hi - lo + 1;
+    uint64_t ups = uint64_t{1} << count;  // the position past the range, above every down stop
+    uint64_t downs = 0;
+    for (int32_t p = 0; p < count; ++p) {
+        ups |= uint64_t{!order.below(table[lo + p].left)} << p;
+        downs |= uint64_t{!order.above(table[lo + p].left)} << (p + 1);
+    }
+    downs |= 1;  // bit 0 is the position before the range, below every up stop
+    int32_t up = __builtin_ctzll(ups);
+    int32_t down = 62 - __builtin_clzll(downs);
+    int32_t lastUp;
+    int32_t lastDown;
+    do {
+        exchange(table[lo + up], table[lo + down]);
+        lastUp = up;
+        lastDown = down;
+        ups &= ups - 1;
+        downs ^= uint64_t{1} << (down + 1);
+        up = __builtin_ctzll(ups);
+        down = 62 - __builtin_clzll(downs);
+    } while (up <= down);
+    if (lastUp == lastDown) return {lo + lastUp + 1, lo + lastUp - 1};
+    return {lo + std::min(up, lastDown), lo + std::max(down, lastUp)};
+}
+
 template <class Order, class Exchange>
 ScanEnds partitionRange(Segment* table, int32_t lo, int32_t hi, const Order& order, Exchange& exchange)
 {
     if (hi - lo < shortRange) return scanPartition(table, lo, hi, order, exchange);
+    if (hi - lo < maskRange) return maskPartition(table, lo, hi, order, exchange);
     uint8_t upOffsets[blockSize];
     uint8_t downOffsets[blockSize];
     Segment* upBase = table + lo;  // upOffsets count up from here, downOffsets down from downBase
@@ -187,10 +223,10 @@ ScanEnds partitionRange(Segment* table, int32_t lo, int32_t hi, const Order& ord
 }
 
 // One partition of table[lo..hi], with its pivot drawn.
-template <class Exchange>
-ScanEnds partition(Segment* table, int32_t lo, int32_t hi, Exchange& exchange)
+template <class Exchange, class Draw>
+ScanEnds partition(Segment* table, int32_t lo, int32_t hi, Exchange& exchange, Draw& draw)
 {
-    Border pivot = table[lo + randomBelow(hi - lo + 1)].left;
+    Border pivot = table[lo + draw(hi - lo + 1)].left;
     switch (pivotSign(pivot)) {
     case PivotSign::negative:
         return partitionRange(table, lo, hi, PivotOrder<PivotSign::negative>(pivot), exchange);
@@ -200,6 +236,42 @@ ScanEnds partition(Segment* table, int32_t lo, int32_t hi, Exchange& exchange)
         break;
     }
     return partitionRange(table, lo, hi, PivotOrder<PivotSign::positive>(pivot), exchange);
+}
+
+// Whether table[lo..hi] is in order of left borders.
+inline bool inOrder(const Segment* table, int32_t lo, int32_t hi)
+{
+    for (int32_t k = lo; k < hi; ++k) {
+        if (borderLess(table[k + 1].left, table[k].left)) return false;
+    }
+    return true;
+}
+
+// One partition of table[lo..hi] when the range is in order. The up scan
+// stops first at the first key equal to the pivot and the down scan at the
+// last, the ends of the run of equal keys around the drawn record, and the
+// stops that follow are that run's next records inward: so the exchanges pair
+// the run's ends inward and no others, and leave both parts in order.
+template <class Exchange, class Draw>
+ScanEnds orderedPartition(Segment* table, int32_t lo, int32_t hi, Exchange& exchange, Draw& draw)
+{
+    int32_t drawn = lo + draw(hi - lo + 1);
+    BorderBits pivot = borderKey(table[drawn].left);
+    int32_t i = lo;
+    int32_t j = hi;
+    // With both ends equal to the pivot, so is all between.
+    if (borderKey(table[lo].left) != pivot || borderKey(table[hi].left) != pivot) {
+        i = drawn;
+        j = drawn;
+        while (i > lo && borderKey(table[i - 1].left) == pivot) --i;
+        while (j < hi && borderKey(table[j + 1].left) == pivot) ++j;
+    }
+    do {
+        exchange(table[i], table[j]);
+        ++i;
+        --j;
+    } while (i <= j);
+    return {i, j};
 }
 
 // A range set aside is marked in the table by exchanging the borders of its
@@ -222,8 +294,8 @@ inline bool flipped(const Segment& segment) { return borderLess(segment.right, s
 // of the one being sorted, in the order they will be taken, the next one is
 // found by searching right for two marks. So memory stays at Capacity ranges
 // whatever the draws; this relies on left < right in every record.
-template <int32_t Capacity, class Exchange>
-void blockSort(Segment* table, int32_t lo, int32_t hi, Exchange& exchange)
+template <int32_t Capacity, class Exchange, class Draw>
+void blockSort(Segment* table, int32_t lo, int32_t hi, Exchange& exchange, Draw& draw)
 {
     struct Range {
         int32_t lo;
@@ -232,8 +304,12 @@ void blockSort(Segment* table, int32_t lo, int32_t hi, Exchange& exchange)
     Range waiting[Capacity];
     int32_t held = 0;
     int32_t marked = 0;
+    // Ordered input (ascending, or all keys equal) stays in order through
+    // every partition, whose stops it then gives without a scan.
+    const bool ordered = two_scan::inOrder(table, lo, hi);
     for (;;) {
-        two_scan::ScanEnds ends = two_scan::partition(table, lo, hi, exchange);
+        two_scan::ScanEnds ends = ordered ? two_scan::orderedPartition(table, lo, hi, exchange, draw)
+                                          : two_scan::partition(table, lo, hi, exchange, draw);
         if (lo < ends.j) {
             if (ends.i < hi) {
                 if (held == Capacity) {

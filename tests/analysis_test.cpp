@@ -157,6 +157,82 @@ TEST(PivotOrder, AgreesWithLongDoubleOnEveryPairOfEdgeKeys)
     }
 }
 
+// A border from random bits made finite and canonical, as every border the
+// program makes is: the exponent below all ones, the integer bit set exactly
+// when the exponent is not zero.
+Border canonicalBorder(uint16_t signExponent, uint64_t significand)
+{
+    if ((signExponent & 0x7FFF) == 0x7FFF) signExponent &= 0xFFFE;
+    uint64_t integerBit = uint64_t{1} << 63;
+    significand = (signExponent & 0x7FFF) != 0 ? significand | integerBit : significand & ~integerBit;
+    return makeBorder(signExponent, significand);
+}
+
+// Random borders, with neighbours that share the sign and exponent or
+// differ only in the sign, so that near and equal pairs come up too.
+std::vector<Border> randomBorders(size_t count, std::mt19937_64& random)
+{
+    std::vector<Border> borders;
+    while (borders.size() < count) {
+        uint64_t bits = random();
+        auto signExponent = static_cast<uint16_t>(bits);
+        if (bits >> 16 & 1) signExponent = static_cast<uint16_t>(signExponent & 0x8003);  // zeros and subnormals
+        uint64_t significand = random();
+        Border border = canonicalBorder(signExponent, significand);
+        borders.push_back(border);
+        borders.push_back(canonicalBorder(signExponent, significand + (random() & 3) - 1));
+        borders.push_back(canonicalBorder(signExponent ^ 0x8000, significand));
+    }
+    return borders;
+}
+
+template <PivotSign Sign>
+void expectPivotOrderOn(const Border& pivot, const Border& key)
+{
+    PivotOrder<Sign> order(pivot);
+    EXPECT_EQ(order.below(key), valueOf(key) < valueOf(pivot)) << valueOf(key) << " < " << valueOf(pivot);
+    EXPECT_EQ(order.above(key), valueOf(pivot) < valueOf(key)) << valueOf(pivot) << " < " << valueOf(key);
+}
+
+// The one order of the check, the sort and the sweep, for the pair (a, b):
+// borderLess both ways, and the pivot's comparisons with b as the pivot.
+void expectOrderOf(const Border& a, const Border& b)
+{
+    long double x = valueOf(a);
+    long double y = valueOf(b);
+    EXPECT_EQ(borderLess(a, b), x < y) << x << " < " << y;
+    EXPECT_EQ(borderLess(b, a), y < x) << y << " < " << x;
+    EXPECT_EQ(borderKey(a) == borderKey(b), x == y) << x << " == " << y;
+    switch (pivotSign(b)) {
+    case PivotSign::negative:
+        EXPECT_LT(y, 0.0L);
+        expectPivotOrderOn<PivotSign::negative>(b, a);
+        break;
+    case PivotSign::zero:
+        EXPECT_EQ(y, 0.0L);
+        expectPivotOrderOn<PivotSign::zero>(b, a);
+        break;
+    case PivotSign::positive:
+        EXPECT_GT(y, 0.0L);
+        expectPivotOrderOn<PivotSign::positive>(b, a);
+        break;
+    }
+}
+
+TEST(BorderOrder, AgreesWithLongDoubleOnEdgeAndRandomPairs)
+{
+    for (long double x : edgeKeys) {
+        for (long double y : edgeKeys) expectOrderOf(borderOf(x), borderOf(y));
+    }
+    std::mt19937_64 random(5);
+    std::vector<Border> borders = randomBorders(30'000, random);
+    for (size_t k = 0; k + 1 < borders.size(); ++k) {
+        expectOrderOf(borders[k], borders[k + 1]);
+        expectOrderOf(borders[k], borders[random() % borders.size()]);
+        if (HasFailure()) return;
+    }
+}
+
 // Exchanges the records and keeps their positions, in order.
 struct RecordExchanges {
     const Segment* table;
@@ -168,7 +244,7 @@ struct RecordExchanges {
     }
 };
 
-enum class Keys { random, ascending, descending, equal, fewDistinct, zeros, subnormal, edges };
+enum class Keys { random, ascending, descending, equal, fewDistinct, zeros, subnormal, edges, sortedRuns, sortedEdges };
 
 std::vector<Segment> keyedTable(Keys keys, int size, std::mt19937_64& random)
 {
@@ -188,9 +264,16 @@ std::vector<Segment> keyedTable(Keys keys, int size, std::mt19937_64& random)
             key = std::ldexp(static_cast<long double>(random() % 1'000'000), -16445) * (random() % 2 ? -1 : 1);
             break;
         case Keys::edges: key = edgeKeys[random() % std::size(edgeKeys)]; break;
+        case Keys::sortedRuns: key = static_cast<long double>(random() % 7) - 2.5L; break;
+        case Keys::sortedEdges: key = edgeKeys[random() % std::size(edgeKeys)]; break;
         }
         if (key == LDBL_MAX) key = std::nextafter(key, 0.0L);  // a record needs a larger right border
         table.push_back(segmentOf(key, std::nextafter(key, LDBL_MAX)));
+    }
+    // In order, with runs of equal keys, -0 and +0 mixed in theirs.
+    if (keys == Keys::sortedRuns || keys == Keys::sortedEdges) {
+        std::stable_sort(table.begin(), table.end(),
+                         [](const Segment& a, const Segment& b) { return valueOf(a.left) < valueOf(b.left); });
     }
     return table;
 }
@@ -208,17 +291,18 @@ void expectSameSort(const std::vector<Segment>& input, uint32_t state, const cha
                     int32_t margin = 0)
 {
     int32_t hi = static_cast<int32_t>(input.size()) - 1 - margin;
+    auto draw = [](int32_t n) { return randomBelow(n); };
     std::vector<Segment> defined = input;
     RecordExchanges definedExchanges{defined.data(), {}};
     setRandomState(state);
-    twoScanSort(defined.data(), lo, hi, definedExchanges);
+    twoScanSort(defined.data(), lo, hi, definedExchanges, draw);
     uint32_t after = randomState();
     ASSERT_TRUE(sortedByLeft(pairsOf({defined.begin() + lo, defined.begin() + hi + 1}))) << what;
 
     std::vector<Segment> fast = input;
     RecordExchanges fastExchanges{fast.data(), {}};
     setRandomState(state);
-    blockSort<256>(fast.data(), lo, hi, fastExchanges);
+    blockSort<256>(fast.data(), lo, hi, fastExchanges, draw);
     EXPECT_EQ(randomState(), after) << what;
     ASSERT_EQ(fastExchanges.trace, definedExchanges.trace) << what;
     EXPECT_TRUE(sameBytes(fast, defined)) << what;
@@ -226,7 +310,7 @@ void expectSameSort(const std::vector<Segment>& input, uint32_t state, const cha
     std::vector<Segment> shallow = input;
     RecordExchanges shallowExchanges{shallow.data(), {}};
     setRandomState(state);
-    blockSort<2>(shallow.data(), lo, hi, shallowExchanges);
+    blockSort<2>(shallow.data(), lo, hi, shallowExchanges, draw);
     EXPECT_EQ(randomState(), after) << what;
     ASSERT_EQ(shallowExchanges.trace, definedExchanges.trace) << what << ", ranges waiting in the table";
     EXPECT_TRUE(sameBytes(shallow, defined)) << what << ", ranges waiting in the table";
@@ -243,7 +327,8 @@ TEST(BlockSort, MakesTheExchangesOfTheTwoScanLoop)
     const std::pair<Keys, const char*> kinds[] = {
         {Keys::random, "random"},       {Keys::ascending, "ascending"},      {Keys::descending, "descending"},
         {Keys::equal, "all equal"},     {Keys::fewDistinct, "few distinct"}, {Keys::zeros, "-0 and +0"},
-        {Keys::subnormal, "subnormal"}, {Keys::edges, "edge values"},
+        {Keys::subnormal, "subnormal"}, {Keys::edges, "edge values"},        {Keys::sortedRuns, "ordered runs"},
+        {Keys::sortedEdges, "ordered edge values"},
     };
     std::mt19937_64 random(11);
     for (auto [keys, name] : kinds) {
@@ -253,7 +338,7 @@ TEST(BlockSort, MakesTheExchangesOfTheTwoScanLoop)
             if (HasFatalFailure()) return;
         }
     }
-    for (Keys keys : {Keys::random, Keys::fewDistinct, Keys::ascending}) {
+    for (Keys keys : {Keys::random, Keys::fewDistinct, Keys::ascending, Keys::equal, Keys::sortedRuns}) {
         expectSameSort(keyedTable(keys, 100'000, random), static_cast<uint32_t>(random()), "100000 records");
     }
     // The range within a table, whose records on either side stay as they were.
@@ -307,6 +392,53 @@ TEST(CheckUnion, AgreesWithMergingOnRandomSets)
         sortAll(table);
         ASSERT_EQ(checkUnion(table.data(), size), unionIsOneSegment(pairs)) << "round " << round;
     }
+}
+
+// Sorted tables of two and three records over every pair of edge keys,
+// and random sets: the sweep's keys against its definition.
+TEST(CheckUnion, AgreesWithItsDefinition)
+{
+    std::vector<long double> keys(std::begin(edgeKeys), std::end(edgeKeys));
+    std::sort(keys.begin(), keys.end());
+    std::vector<std::vector<Segment>> tables;
+    for (size_t a = 0; a < keys.size(); ++a) {
+        for (size_t b = a + 1; b < keys.size(); ++b) {
+            if (!(keys[a] < keys[b])) continue;
+            tables.push_back({segmentOf(keys[a], keys[b])});
+            for (size_t c = 0; c < keys.size(); ++c) {
+                for (size_t d = c + 1; d < keys.size(); ++d) {
+                    if (!(keys[c] < keys[d])) continue;
+                    tables.push_back({segmentOf(keys[a], keys[b]), segmentOf(keys[c], keys[d])});
+                    if (d + 1 < keys.size() && keys[d] < keys.back()) {
+                        tables.push_back({segmentOf(keys[a], keys[b]), segmentOf(keys[c], keys[d]),
+                                          segmentOf(keys[d], keys.back())});
+                    }
+                }
+            }
+        }
+    }
+    std::mt19937_64 random(3);
+    for (int round = 0; round < 2000; ++round) {
+        std::vector<Segment> table;
+        for (int k = 0; k < 1 + static_cast<int>(random() % 20); ++k) {
+            long double left = edgeKeys[random() % std::size(edgeKeys)];
+            if (random() % 2) left = static_cast<long double>(static_cast<int>(random() % 40) - 20) / 4;
+            long double right = left < 0 && random() % 2 ? -left : left + static_cast<long double>(1 + random() % 8) / 4;
+            if (!(left < right)) continue;
+            table.push_back(segmentOf(left, right));
+        }
+        if (!table.empty()) tables.push_back(table);
+    }
+    int joined = 0;
+    for (std::vector<Segment>& table : tables) {
+        sortAll(table);
+        auto count = static_cast<int32_t>(table.size());
+        bool defined = checkUnionDefined(table.data(), count);
+        ASSERT_EQ(checkUnion(table.data(), count), defined) << "first left border " << valueOf(table[0].left);
+        joined += defined;
+    }
+    EXPECT_GT(joined, 100);
+    EXPECT_LT(joined, static_cast<int>(tables.size()) - 100);
 }
 
 TEST(RandomBelow, StaysInRangeAndReachesEveryValue)
