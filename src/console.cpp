@@ -1,13 +1,12 @@
 #include "console.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+
+#include "line_scan.h"
 
 namespace {
 
@@ -20,15 +19,20 @@ char outputBuffer[outputCapacity];
 size_t outputLength = 0;
 
 // Input: the unread bytes are inputBuffer[inputStart, inputEnd). An answer that
-// is not complete in the block stays at its front while more is read; one
+// is not complete in the block stays near its front while more is read; one
 // longer than the block moves to longAnswer.
 Stream input = Stream::unopened;
 bool inputEnded = false;
 bool skipRestOfLine = false;
-constexpr size_t inputCapacity = size_t{1} << 18;
-char inputBuffer[inputCapacity];
+alignas(controlBlock) char inputBuffer[inputCapacity];
 size_t inputStart = 0;
 size_t inputEnd = 0;
+// Bit k of controlMarks (word k / 64, bit k % 64) is set when inputBuffer[k]
+// is LF, CR or 0x1A. The rule: the bits are right below inputEnd, and clear
+// from inputEnd to the end of the word after the one holding it, so that 64
+// bits loaded from any position up to inputEnd show nothing beyond the bytes.
+// The last word is for an end at the block's end.
+uint64_t controlMarks[inputCapacity / controlBlock + 1];
 char* longAnswer = nullptr;
 size_t longLength = 0;
 size_t longCapacity = 0;
@@ -152,25 +156,78 @@ size_t readSome()
     }
 }
 
+// Clears the marks from end on, as their rule asks of an end.
+void clearMarksFrom(size_t end)
+{
+    if (end % controlBlock != 0) controlMarks[end / controlBlock] &= (uint64_t{1} << end % controlBlock) - 1;
+    controlMarks[(end + controlBlock - 1) / controlBlock] = 0;
+}
+
+// Marks the control bytes of inputBuffer[begin, end), the block's new bytes.
+// The word holding begin is marked whole again: the bytes before begin in it
+// are the ones it was marked from.
+void markControls(size_t begin, size_t end)
+{
+    for (size_t at = begin & ~(controlBlock - 1); at < end; at += controlBlock) {
+        controlMarks[at / controlBlock] = controlBits(inputBuffer + at);
+    }
+    clearMarksFrom(end);
+}
+
+// The 64 marks from position from on, the first in the lowest bit.
+uint64_t marksFrom(size_t from)
+{
+    uint64_t near;
+    std::memcpy(&near, reinterpret_cast<const unsigned char*>(controlMarks) + from / 8, sizeof near);
+    return near >> from % 8;
+}
+
+// The first control byte in inputBuffer[from, inputEnd), or inputEnd.
+size_t nextControl(size_t from)
+{
+    if (uint64_t near = marksFrom(from)) return from + static_cast<size_t>(std::countr_zero(near));
+    size_t word = from / controlBlock;
+    uint64_t bits = controlMarks[word] & ~uint64_t{0} << from % controlBlock;
+    while (bits == 0) {
+        if (++word * controlBlock >= inputEnd) return inputEnd;
+        bits = controlMarks[word];
+    }
+    return word * controlBlock + static_cast<size_t>(std::countr_zero(bits));
+}
+
 // Makes room and reads more behind the unfinished answer at the block's
-// unread start. False at end of input.
-bool fillInput()
+// unread start; from, a position in the block, moves with the bytes. False at
+// end of input.
+bool fillInput(size_t& from)
 {
     if (inputEnded) return false;
-    size_t pending = inputEnd - inputStart;
-    if (pending == inputCapacity) {
-        appendLongAnswer(inputBuffer, pending);
-        pending = 0;
-    } else if (inputStart > 0 && pending > 0) {
-        std::memmove(inputBuffer, inputBuffer + inputStart, pending);
+    // The unread bytes move to the front by whole words of marks, so that the
+    // marks move with them as they are.
+    size_t shift = inputStart & ~(controlBlock - 1);
+    if (shift > 0) {
+        size_t kept = inputEnd - shift;
+        std::memmove(inputBuffer, inputBuffer + shift, kept);
+        std::memmove(controlMarks, controlMarks + shift / controlBlock,
+                     (kept + controlBlock - 1) / controlBlock * sizeof(uint64_t));
+        inputStart -= shift;
+        inputEnd = kept;
+        from -= shift;
+        clearMarksFrom(inputEnd);
     }
-    inputStart = 0;
-    inputEnd = pending;
+    if (inputEnd == inputCapacity) {
+        // A block without a line end: what there is of the answer goes aside.
+        appendLongAnswer(inputBuffer + inputStart, inputEnd - inputStart);
+        inputStart = 0;
+        inputEnd = 0;
+        from = 0;
+        clearMarksFrom(0);
+    }
     size_t got = readSome();
     if (got == 0) {
         inputEnded = true;
         return false;
     }
+    markControls(inputEnd, inputEnd + got);
     inputEnd += got;
     return true;
 }
@@ -184,31 +241,9 @@ void skipLine()
             return;
         }
         inputStart = inputEnd;
-        if (!fillInput()) return;
+        size_t from = inputStart;
+        if (!fillInput(from)) return;
     }
-}
-
-// The first LF, CR or 0x1A in data[0, size), or size: the bytes that end or
-// change an answer, found 16 at a time.
-size_t findControl(const char* data, size_t size)
-{
-    size_t at = 0;
-#if defined(__SSE2__)
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i sub = _mm_set1_epi8(0x1A);
-    for (; at + 16 <= size; at += 16) {
-        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-        __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, lf), _mm_cmpeq_epi8(block, cr)),
-                                    _mm_cmpeq_epi8(block, sub));
-        if (int mask = _mm_movemask_epi8(hits)) return at + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-    }
-#endif
-    for (; at < size; ++at) {
-        char c = data[at];
-        if (c == '\n' || c == '\r' || c == 0x1A) break;
-    }
-    return at;
 }
 
 std::string_view dropCarriageReturns(char* text, size_t size)
@@ -235,6 +270,41 @@ std::string_view takeAnswer(size_t end, bool withReturns)
     return withReturns ? dropCarriageReturns(text, size) : std::string_view{text, size};
 }
 
+// Every answer that the usual case in readAnswer does not take.
+[[gnu::noinline]] std::string_view readAnswerSlowly()
+{
+    freeLongAnswer();  // an answer is held only until the next one is asked for
+    if (skipRestOfLine) {
+        skipRestOfLine = false;
+        skipLine();
+    }
+    size_t from = inputStart;  // the bytes before it hold no LF or 0x1A
+    bool withReturns = false;
+    for (;;) {
+        size_t at = nextControl(from);
+        if (at < inputEnd) {
+            char control = inputBuffer[at];
+            if (control == '\r') {
+                withReturns = true;
+                from = at + 1;
+                continue;
+            }
+            std::string_view answer = takeAnswer(at, withReturns);
+            inputStart = at + 1;
+            skipRestOfLine = control == 0x1A;
+            return answer;
+        }
+        from = inputEnd;
+        bool nothingYet = longLength == 0 && inputStart == inputEnd;
+        if (!fillInput(from)) {
+            if (nothingYet) runtimeError(100, placeEndOfInput);
+            std::string_view answer = takeAnswer(inputEnd, withReturns);
+            inputStart = inputEnd;
+            return answer;
+        }
+    }
+}
+
 }  // namespace
 
 ConsoleSystem consoleSystem = osConsoleSystem;
@@ -249,6 +319,7 @@ void resetConsole()
     skipRestOfLine = false;
     inputStart = 0;
     inputEnd = 0;
+    clearMarksFrom(0);
     freeLongAnswer();
 }
 
@@ -292,39 +363,18 @@ void flushConsole()
 
 std::string_view readAnswer()
 {
-    freeLongAnswer();  // an answer is held only until the next one is asked for
-    if (skipRestOfLine) {
-        skipRestOfLine = false;
-        skipLine();
-    }
-    size_t scanned = 0;  // bytes after inputStart known to hold no LF or 0x1A
-    bool withReturns = false;
-    for (;;) {
-        char* from = inputBuffer + inputStart + scanned;
-        size_t size = inputEnd - inputStart - scanned;
-        size_t at = findControl(from, size);
-        if (at < size) {
-            size_t end = inputStart + scanned + at;
-            if (from[at] == '\r') {
-                withReturns = true;
-                scanned += at + 1;
-                continue;
-            }
-            std::string_view answer = takeAnswer(end, withReturns);
-            inputStart = end + 1;
-            skipRestOfLine = from[at] == 0x1A;
+    // The usual answer: a line without CR whose LF is marked within the 64
+    // bits loaded at its start.
+    if (longAnswer == nullptr && !skipRestOfLine) {
+        uint64_t near = marksFrom(inputStart);
+        size_t at = inputStart + static_cast<size_t>(std::countr_zero(near));
+        if (near != 0 && inputBuffer[at] == '\n') {
+            std::string_view answer{inputBuffer + inputStart, at - inputStart};
+            inputStart = at + 1;
             return answer;
         }
-        scanned = inputEnd - inputStart;
-        size_t before = longLength + scanned;
-        if (!fillInput()) {
-            if (before == 0) runtimeError(100, placeEndOfInput);
-            std::string_view answer = takeAnswer(inputEnd, withReturns);
-            inputStart = inputEnd;
-            return answer;
-        }
-        scanned = before - longLength;
     }
+    return readAnswerSlowly();
 }
 
 [[noreturn]] void runtimeError(int number, uint32_t place)

@@ -64,6 +64,9 @@ void resetConsole();
 // Pending output is held in a buffer of this size; no write is longer.
 inline constexpr size_t outputCapacity = size_t{1} << 20;
 
+// Input is read in blocks of this size; an answer may be longer.
+inline constexpr size_t inputCapacity = size_t{1} << 18;
+
 void writeText(std::string_view text);
 
 // Room for size bytes (a small number) at the end of the pending output, for

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fake_console.h"
+#include "line_scan.h"
 
 namespace {
 
@@ -90,12 +91,27 @@ TEST_F(Console, AnswersInEveryChunking)
         {"1\0 2\n\0\n"s, {"1\0 2"s, "\0"s}},
         {"\r\r\r\n", {""}},
     };
-    // Answers long enough for the scan by 16 bytes, with a CR or a 0x1A at the
-    // edges of its first two blocks.
-    const std::string text = "0123456789abcdefghijklmnopqrstuvwxyzABCD";
-    for (size_t at : {0, 15, 16, 17}) {
-        cases.push_back({text.substr(0, at) + "\r" + text.substr(at) + "\nnext\n", {text, "next"}});
-        cases.push_back({text.substr(0, at) + "\x1A" + text.substr(at) + "\nnext\n", {text.substr(0, at), "next"}});
+    // Answers longer than the 64 marks loaded at an answer's start, with a CR,
+    // a 0x1A or the LF at the edges of 16-byte loads, of that first load (57
+    // to 64 bytes on, with the answer starting at 0 or 3) and of the words of
+    // marks, then more answers.
+    std::string text;
+    while (text.size() < 140) text += "0123456789abcdefghijklmnopqrstuvwxyzABCD";
+    for (const std::string first : {"", "ab"}) {
+        std::vector<std::string> before;
+        if (!first.empty()) before.push_back(first);
+        std::string start = first.empty() ? "" : first + "\n";
+        for (size_t at : {0, 1, 15, 16, 17, 55, 56, 57, 58, 60, 61, 63, 64, 65, 127, 128, 129}) {
+            auto with = [&](std::vector<std::string> answers) {
+                answers.insert(answers.begin(), before.begin(), before.end());
+                return answers;
+            };
+            cases.push_back({start + text.substr(0, at) + "\r" + text.substr(at) + "\nnext\n", with({text, "next"})});
+            cases.push_back({start + text.substr(0, at) + "\x1A" + text.substr(at) + "\nnext\n",
+                             with({text.substr(0, at), "next"})});
+            cases.push_back({start + text.substr(0, at) + "\n" + text.substr(at) + "\nnext\n",
+                             with({text.substr(0, at), text.substr(at), "next"})});
+        }
     }
     for (const AnswersCase& c : cases) {
         for (size_t chunk : {size_t{1}, size_t{2}, size_t{3}, size_t{5}, size_t{1} << 20}) {
@@ -108,6 +124,83 @@ TEST_F(Console, AnswersInEveryChunking)
             EXPECT_EQ(system.output, "Runtime error 100 at 00000006\r\n");
             EXPECT_EQ(system.errors, "");
         }
+    }
+}
+
+TEST_F(Console, ControlBytesAtTheEdgesOfTheInputBlock)
+{
+    // A line end, CR or 0x1A as the last byte of a full block or the first
+    // bytes of the next one, after lines that fill the block before it.
+    for (size_t at : {inputCapacity - 65, inputCapacity - 2, inputCapacity - 1, inputCapacity, inputCapacity + 1,
+                      inputCapacity + 63, inputCapacity + 64}) {
+        for (char control : {'\n', '\r', '\x1A'}) {
+            std::string input;
+            std::vector<std::string> answers;
+            const std::string line(99, 'y');
+            while (input.size() + 2 * (line.size() + 1) < at) {
+                input += line + "\n";
+                answers.push_back(line);
+            }
+            std::string last(at - input.size(), 'z');
+            input += last + control + "tail\nnext\n";
+            if (control == '\n') {
+                answers.insert(answers.end(), {last, "tail", "next"});
+            } else if (control == '\r') {
+                answers.insert(answers.end(), {last + "tail", "next"});
+            } else {
+                answers.insert(answers.end(), {last, "next"});
+            }
+            for (size_t chunk : {size_t{1} << 20, size_t{4099}, size_t{64}}) {
+                fresh();
+                system.input = input;
+                system.chunkSizes = {chunk};
+                int code = 0;
+                EXPECT_EQ(answersUntilEnd(code), answers) << "at " << at << ", byte " << int{control} << ", chunks of "
+                                                          << chunk;
+                EXPECT_EQ(code, 100);
+            }
+        }
+    }
+}
+
+TEST(LineScan, EveryVariantMarksAsTheDefinition)
+{
+    // Each byte value that matters (the three controls and their neighbours,
+    // with and without the top bit, zero and 0xFF) alone at every position of
+    // a block on three backgrounds, then blocks full of controls and
+    // neighbours in a fixed pseudo-random order.
+    const std::vector<unsigned char> bytes = {'\n', '\r', 0x1A, 0x09, 0x0B, 0x0C, 0x0E, 0x19, 0x1B, 0x8A,
+                                              0x8D, 0x9A, 0x2A, 0x00, 0xFF, 0x7F, 0x80, 'a'};
+    std::vector<std::string> blocks;
+    for (unsigned char background : {'x', '\0', '\xFF'}) {
+        for (unsigned char byte : bytes) {
+            for (size_t at = 0; at < controlBlock; ++at) {
+                std::string block(controlBlock, static_cast<char>(background));
+                block[at] = static_cast<char>(byte);
+                blocks.push_back(block);
+            }
+        }
+    }
+    uint32_t state = 1;
+    for (int k = 0; k < 2000; ++k) {
+        std::string block(controlBlock, ' ');
+        for (char& c : block) {
+            state = state * 1664525 + 1013904223;
+            c = static_cast<char>(bytes[(state >> 16) % bytes.size()]);
+        }
+        blocks.push_back(block);
+    }
+    for (const std::string& block : blocks) {
+        uint64_t expected = 0;
+        for (size_t k = 0; k < controlBlock; ++k) {
+            if (block[k] == '\n' || block[k] == '\r' || block[k] == '\x1A') expected |= uint64_t{1} << k;
+        }
+        ASSERT_EQ(controlBitsPlain(block.data()), expected);
+        ASSERT_EQ(controlBitsWords(block.data()), expected);
+#if defined(__SSE2__)
+        ASSERT_EQ(controlBitsSse2(block.data()), expected);
+#endif
+        ASSERT_EQ(controlBits(block.data()), expected);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -172,6 +173,35 @@ TEST(WriteBorderPrompt, AtTheEndOfTheOutputBuffer)
             EXPECT_EQ(system.output.find_first_not_of('.'), filler.size()) << where;
             EXPECT_EQ(system.output.substr(filler.size()), prompt + "|") << where;
         }
+    }
+}
+
+TEST(WriteBorderPrompt, IndexTextCountedUpAndWrittenAnew)
+{
+    // The index text is kept and counted up from one prompt to the next;
+    // each run below is the sequence of indices a dialogue or a caller asks
+    // for, through the carries that give the index a digit, repeats (a refused
+    // answer), jumps and indices beyond the table's count.
+    std::vector<std::vector<int32_t>> runs;
+    for (int32_t power = 10; power <= 1'000'000'000; power *= 10) {
+        runs.push_back({power - 2, power - 1, power, power, power + 1});
+    }
+    runs.push_back({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 19, 20, 21, 99, 100});
+    runs.push_back({1999, 2000, 2000, 2001, 1099, 1100, 1099, 1100, 3, 3});
+    runs.push_back({89'478'483, 89'478'484, 0, 1});
+    runs.push_back({-2, -1, 0, 1, -1, -1, 0});
+    runs.push_back({2'147'483'646, 2'147'483'647, std::numeric_limits<int32_t>::min(), 2'147'483'647, 0});
+    for (const std::vector<int32_t>& run : runs) {
+        FakeConsole system;
+        installFake(system);
+        std::string expected;
+        for (int32_t index : run) {
+            writeBorderPrompt(index);
+            expected += borderPrompt(index);
+        }
+        closeConsole();
+        removeFake();
+        EXPECT_EQ(system.output, expected) << "from " << run.front();
     }
 }
 

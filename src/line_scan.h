@@ -1,0 +1,80 @@
+// Where the bytes that end or change an answer lie: LF ends it, CR is dropped
+// from it, 0x1A ends it and the rest of its line. The console marks them over
+// a whole block of input at once, 64 bytes to a word of bits, so that finding
+// where an answer ends is a count of zero bits.
+//
+// controlBitsPlain is the definition; the others compute the same word faster
+// and a test holds them equal to it. controlBits is the fastest one the target
+// was compiled for.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+inline constexpr size_t controlBlock = 64;  // bytes a word of bits covers
+
+constexpr bool isControl(char c) { return c == '\n' || c == '\r' || c == 0x1A; }
+
+// Bit k is set when data[k] is LF, CR or 0x1A, for k in [0, 64).
+inline uint64_t controlBitsPlain(const char* data)
+{
+    uint64_t bits = 0;
+    for (size_t k = 0; k < controlBlock; ++k) bits |= uint64_t{isControl(data[k])} << k;
+    return bits;
+}
+
+// Eight bytes to a 64-bit word. A byte equal to the wanted one becomes zero
+// after the exclusive or; adding 0x7F to its low seven bits carries into the
+// top bit for every byte but zero, so with the byte's own top bit the top bit
+// is clear exactly for the zero bytes, and no carry crosses into a neighbour.
+inline uint64_t controlBitsWords(const char* data)
+{
+    static_assert(std::endian::native == std::endian::little, "the bytes of a loaded word in address order");
+    constexpr uint64_t ones = 0x0101010101010101;
+    constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7F;
+    auto zeroBytes = [](uint64_t word) { return ~(((word & low7) + low7) | word) & ~low7; };
+    uint64_t bits = 0;
+    for (size_t at = 0; at < controlBlock; at += 8) {
+        uint64_t word;
+        std::memcpy(&word, data + at, 8);
+        uint64_t hits = zeroBytes(word ^ ones * '\n') | zeroBytes(word ^ ones * '\r') | zeroBytes(word ^ ones * 0x1A);
+        // The top bits of the eight bytes, gathered into eight bits in byte
+        // order (the byte at the lowest address first, as memcpy loads it on a
+        // little-endian machine): the partial products never share a bit.
+        uint64_t gathered = ((hits >> 7) * 0x0102040810204080) >> 56;
+        bits |= gathered << at;
+    }
+    return bits;
+}
+
+#if defined(__SSE2__)
+inline uint64_t controlBitsSse2(const char* data)
+{
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i sub = _mm_set1_epi8(0x1A);
+    uint64_t bits = 0;
+    for (size_t at = 0; at < controlBlock; at += 16) {
+        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, lf), _mm_cmpeq_epi8(block, cr)),
+                                    _mm_cmpeq_epi8(block, sub));
+        bits |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(hits))} << at;
+    }
+    return bits;
+}
+#endif
+
+inline uint64_t controlBits(const char* data)
+{
+#if defined(__SSE2__)
+    return controlBitsSse2(data);
+#else
+    return controlBitsWords(data);
+#endif
+}
