@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 
 #include "decimal_exact.h"
@@ -128,15 +129,20 @@ std::string_view withRoom(std::string_view text, Room& room)
     return (bytes >> shift) >> shift;
 }
 
-// How many of the eight bytes, from the first, are digits. A byte is a digit
+// Bit 7 of each of the eight bytes that is not a digit. A byte is a digit
 // when, xored with '0', it is below 10; adding 0x76 to its low seven bits
 // sets bit 7 exactly when that is 10 or more, with no carry into the next
 // byte, and bit 7 of the xored byte itself catches the bytes from 0x80 on.
-[[gnu::always_inline]] inline int leadingDigits(uint64_t bytes)
+[[gnu::always_inline]] inline uint64_t notDigits(uint64_t bytes)
 {
     uint64_t values = bytes ^ 0x3030303030303030u;
-    uint64_t notDigits = (((values & 0x7F7F7F7F7F7F7F7Fu) + 0x7676767676767676u) | values) & 0x8080808080808080u;
-    return std::countr_zero(notDigits) >> 3;  // 8 when there are none
+    return (((values & 0x7F7F7F7F7F7F7F7Fu) + 0x7676767676767676u) | values) & 0x8080808080808080u;
+}
+
+// How many of the eight bytes, from the first, are digits.
+[[gnu::always_inline]] inline int leadingDigits(uint64_t bytes)
+{
+    return std::countr_zero(notDigits(bytes)) >> 3;  // 8 when there are none
 }
 
 // The number the first `count` bytes write (0..8 of them, all digits):
@@ -228,6 +234,47 @@ int64_t appendRun(const char*& at, const char* end, Digits& digits)
     }
 }
 
+// How far scanShortMantissa took a mantissa.
+enum class ShortMantissa { whole, fractionGoesOn, notShort };
+
+// The usual mantissa, from its first significant digit or its point at
+// `at`: up to 7 digits, maybe a point and digits, all within 16 bytes (so at
+// most 14 digits) goes into w whole, and `at` past it. When its fraction goes
+// on past the 16 bytes after a nonzero whole part, w has the 15 digits of
+// those and `at` is after them. Any other is left alone. Two reads and no
+// loop: where each run ends comes from the bytes, with no branch on it.
+[[gnu::always_inline]] inline ShortMantissa scanShortMantissa(const char*& at, const char* end, uint64_t& w,
+                                                             int& fraction)
+{
+    uint64_t first = eightBytes(at, end);
+    uint64_t second = eightBytes(at + std::min<std::ptrdiff_t>(8, end - at), end);
+    uint64_t firstStops = notDigits(first);
+    int whole = std::countr_zero(firstStops) >> 3;
+    if (whole == 8) return ShortMantissa::notShort;
+    uint64_t wholeValue = digitsValue(first, whole);
+    if (((first >> (8 * whole)) & 0xFF) != '.') {
+        w = wholeValue;
+        fraction = 0;
+        at += whole;
+        return ShortMantissa::whole;
+    }
+    int start = whole + 1;  // of the fraction, 1..8
+    uint128 digits = (uint128{second} << 64 | first) >> (8 * start);
+    uint128 stops = (uint128{notDigits(second)} << 64 | firstStops) >> (8 * start);
+    if (stops == 0 && whole == 0) return ShortMantissa::notShort;  // its leading zeros are not significant
+    uint64_t lowStops = decimal_to_binary::lowHalf(stops);
+    int length = lowStops != 0 ? std::countr_zero(lowStops) >> 3
+                               : std::min(16 - start, 8 + (std::countr_zero(decimal_to_binary::highHalf(stops)) >> 3));
+    uint64_t low = decimal_to_binary::lowHalf(digits);
+    uint64_t value = length <= 8 ? digitsValue(low, length)
+                                 : digitsValue(low, 8) * powersOfTen64.values[length - 8] +
+                                       digitsValue(decimal_to_binary::highHalf(digits), length - 8);
+    w = wholeValue * powersOfTen64.values[length] + value;
+    fraction = length;
+    at += start + length;
+    return stops == 0 ? ShortMantissa::fractionGoesOn : ShortMantissa::whole;
+}
+
 // Blanks and the sign; false when nothing follows them.
 [[gnu::always_inline]] inline bool scanSign(const char*& at, const char* end, bool& negative)
 {
@@ -239,7 +286,9 @@ int64_t appendRun(const char*& at, const char* end, Digits& digits)
 }
 
 // The exponent from its 'e' or 'E' at `at`, saturated; false unless a digit
-// follows the letter and its sign.
+// follows the letter and its sign. A digit at a time: the exponent's value
+// is what the conversion waits for, and a loop whose end is foreseen gives it
+// sooner than a read of eight bytes does.
 [[gnu::always_inline]] inline bool scanExponent(const char*& at, const char* end, int64_t& written)
 {
     ++at;
@@ -248,17 +297,12 @@ int64_t appendRun(const char*& at, const char* end, Digits& digits)
         negative = *at == '-';
         at += *at == '-' || *at == '+';
     }
-    uint64_t bytes = eightBytes(at, end);
-    int count = leadingDigits(bytes);
-    if (count == 0) return false;
-    int64_t value = static_cast<int64_t>(digitsValue(bytes, count));
-    at += count;
-    if (count == 8) [[unlikely]] {
-        for (; at != end && isDigit(*at); ++at) {
-            if (value < exponentLimit) value = value * 10 + (*at - '0');
-        }
-        value = std::min(value, exponentLimit);
+    if (at == end || !isDigit(*at)) return false;
+    int64_t value = 0;
+    for (; at != end && isDigit(*at); ++at) {
+        if (value < exponentLimit) value = value * 10 + (*at - '0');
     }
+    value = std::min(value, exponentLimit);
     written = negative ? -value : value;
     return true;
 }
@@ -320,28 +364,75 @@ DecimalText scanRest(Scan scan)
 
 [[gnu::noinline]] ParsedReal parseAgain(std::string_view text) { return roundDecimalText(scanDecimal(text)); }
 
+// The run of digits at `at` appended to w as appendShortRun does, up to 38
+// digits in all.
+[[gnu::always_inline]] inline bool appendWideRun(const char*& at, const char* end, uint128& w, int& count)
+{
+    for (;;) {
+        uint64_t bytes = eightBytes(at, end);
+        int length = leadingDigits(bytes);
+        if (count + length > keptSignificant) return false;
+        w = w * powersOfTen64.values[length] + digitsValue(bytes, length);
+        count += length;
+        at += length;
+        if (length < 8) return true;
+    }
+}
+
+// The end of parseReal's short path, from the exponent part on: w * 10^exponent
+// for the digits before `at`, w < 10^38.
+[[gnu::always_inline]] inline ParsedReal finishShort(std::string_view text, const char* at, const char* end,
+                                                     uint16_t sign, uint128 w, int64_t exponent)
+{
+    ParsedReal result;  // one object for every return, built where the caller wants it
+    result.ok = false;
+    result.value = makeBorder(0, 0);
+    if (at != end && (*at | 0x20) == 'e') {
+        int64_t written = 0;
+        if (!scanExponent(at, end, written)) return result;
+        exponent += written;
+    }
+    if (at != end && *at != '\0') return result;
+    RoundedDecimal rounded{Rounding::decided, 0, 0};  // zero, unless w is not
+    if (w != 0 && w >> 64 == 0 && static_cast<uint64_t>(exponent) <= smallPowerLimit) {
+        rounded = roundSmallPower(static_cast<uint64_t>(w), static_cast<int>(exponent));
+    } else if (w != 0) {
+        rounded = roundDecimal(w, exponent);
+        if (rounded.outcome == Rounding::undecided) return parseAgain(text);
+    }
+    result.ok = rounded.outcome == Rounding::decided;
+    result.value = makeBorder(static_cast<uint16_t>(rounded.exponent | sign), rounded.significand);
+    return result;
+}
+
 // parseReal on a text whose eight bytes before its end can be read. The short
-// path: up to 19 significant digits in one word, rounded by the usual powers;
-// what it cannot take goes on in the general path.
+// path: up to 38 significant digits, rounded by the usual powers; what it
+// cannot take goes on in the general path.
 [[gnu::always_inline]] inline ParsedReal parseWithRoom(std::string_view text)
 {
     const char* at = text.data();
     const char* end = at + text.size();
     bool negative = false;
-    uint16_t sign = 0;
-    ParsedReal result;  // one object for every return, built where the caller wants it
-    result.ok = false;
-    result.value = makeBorder(0, 0);
-    if (!scanSign(at, end, negative)) return result;
-    sign = negative ? 0x8000 : 0;
+    if (!scanSign(at, end, negative)) return {makeBorder(0, 0), false};
+    uint16_t sign = negative ? 0x8000 : 0;
     const char* mantissaStart = at;
     while (at != end && *at == '0') ++at;
     uint64_t w = 0;
-    int count = 0;
-    if (!appendShortRun(at, end, w, count)) {
-        return parseRest(at, end, mantissaStart, w, count, 0, negative, false);
+    int fraction = 0;
+    ShortMantissa taken = scanShortMantissa(at, end, w, fraction);
+    if (taken == ShortMantissa::whole) [[likely]] return finishShort(text, at, end, sign, w, -fraction);
+    if (taken == ShortMantissa::fractionGoesOn) {
+        uint128 wide = w;
+        int count = 15;
+        const char* from = at;
+        if (!appendWideRun(at, end, wide, count)) return parseAgain(text);
+        return finishShort(text, at, end, sign, wide, -(fraction + (at - from)));
     }
+    // A whole part of eight digits or more, or a fraction past 16 bytes with
+    // none.
+    int count = 0;
     int64_t exponent = 0;
+    if (!appendShortRun(at, end, w, count)) return parseRest(at, end, mantissaStart, w, count, 0, negative, false);
     if (at != end && *at == '.') {
         ++at;
         if (count == 0) {
@@ -352,22 +443,7 @@ DecimalText scanRest(Scan scan)
         exponent -= count - whole;
         if (!fits) return parseRest(at, end, mantissaStart, w, count, exponent, negative, true);
     }
-    if (at != end && (*at | 0x20) == 'e') {
-        int64_t written = 0;
-        if (!scanExponent(at, end, written)) return result;
-        exponent += written;
-    }
-    if (at != end && *at != '\0') return result;
-    RoundedDecimal rounded{Rounding::decided, 0, 0};  // zero, unless w is not
-    if (w != 0 && static_cast<uint64_t>(exponent) <= smallPowerLimit) {
-        rounded = roundSmallPower(w, static_cast<int>(exponent));
-    } else if (w != 0) {
-        rounded = roundDecimal(w, exponent);
-        if (rounded.outcome == Rounding::undecided) return parseAgain(text);
-    }
-    result.ok = rounded.outcome == Rounding::decided;
-    result.value = makeBorder(static_cast<uint16_t>(rounded.exponent | sign), rounded.significand);
-    return result;
+    return finishShort(text, at, end, sign, w, exponent);
 }
 
 [[gnu::noinline]] ParsedReal parseShortText(std::string_view text)

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "decimal_exact.h"
 #include "decimal_to_binary.h"
 #include "extended_oracle.h"
 #include "powers_of_ten.h"
@@ -272,6 +273,31 @@ TEST(ParseReal, FastPathsAgreeWithExactConversion)
     }
 }
 
+// parseReal, whichever of its paths takes a text, against the exact
+// conversion that defines every value: 1 to 40 digits with the exponents of
+// the short path, and at every power the range reaches.
+TEST(ParseReal, EveryPathAgreesWithExactConversion)
+{
+    std::mt19937_64 random(8);
+    for (int round = 0; round < 300000; ++round) {
+        int count = 1 + static_cast<int>(random() % (round % 4 == 0 ? 40 : 20));
+        std::string digits;
+        for (int k = 0; k < count; ++k) digits += static_cast<char>('0' + random() % 10);
+        size_t point = random() % (digits.size() + 1);
+        std::string mantissa = digits.substr(0, point) + "." + digits.substr(point);
+        int64_t exponent = round % 2 ? static_cast<int64_t>(random() % 61) - 30 : static_cast<int64_t>(random() % 9980) - 5010;
+        bool negative = random() % 2;
+        std::string text = (negative ? "-" : "") + mantissa + "e" + std::to_string(exponent);
+        RoundedDecimal exact = roundDecimalExactly(mantissa, exponent);
+        ParsedReal got = parseReal(text);
+        ASSERT_EQ(got.ok, exact.outcome == Rounding::decided) << text;
+        if (got.ok) {
+            Bits expected{static_cast<uint16_t>(exact.exponent | (negative ? 0x8000 : 0)), exact.significand};
+            ASSERT_EQ(bitsOf(got.value), expected) << text;
+        }
+    }
+}
+
 // Texts longer than the digits the exact path keeps (12,000): only whether a
 // dropped digit is nonzero can decide the rounding of a midpoint.
 TEST(ParseReal, DigitsBeyondTheKeptOnesStillRound)
@@ -410,8 +436,8 @@ TEST(RoundDecimal, ShortCutAgreesWithFullProduct)
 }
 
 // The exact small powers (w * 5^q in 128 bits) against the full product,
-// exact for these powers too: random significands, and ties between
-// neighbours with one unit more and less.
+// exact for these powers too, and the exact conversion: random significands,
+// and ties between neighbours with one unit more and less.
 TEST(RoundDecimal, SmallPowersAgreeWithFullProduct)
 {
     std::mt19937_64 random(5);
@@ -427,6 +453,7 @@ TEST(RoundDecimal, SmallPowersAgreeWithFullProduct)
         RoundedDecimal got = roundSmallPower(w, q);
         RoundedDecimal full = roundDecimalByFullProduct(w, q);
         ASSERT_TRUE(got == full) << w << "e" << q;
+        ASSERT_TRUE(got == roundDecimalExactly(std::to_string(w), q)) << w << "e" << q;
     }
 }
 
