@@ -66,11 +66,11 @@ void twoScanSort(Segment* table, int32_t lo, int32_t hi, Exchange& exchange, Dra
 // pairs; a block whose stops are used up is followed by the next one from its
 // end. While the blocks of the two ends do not overlap every pair is a real
 // exchange. What is left in the middle, under two blocks' worth, is finished
-// by listing both kinds of stops over it.
+// by listing both kinds of stops over it; a whole range that short is
+// partitioned the same way with its stops as bit masks.
 namespace two_scan {
 
 inline constexpr int32_t blockSize = 64;
-inline constexpr int32_t shortRange = 1;  // up to this many records the loop is faster
 
 struct ScanEnds {
     int32_t i;
@@ -113,28 +113,14 @@ ScanEnds finishPartition(Segment* table, int32_t first, int32_t last, const Orde
     return {std::min(up[k], right), std::max(down[downs - k], left)};
 }
 
-// The two-scan loop itself, for ranges too short for blocks to pay.
-template <class Order, class Exchange>
-ScanEnds scanPartition(Segment* table, int32_t lo, int32_t hi, const Order& order, Exchange& exchange)
-{
-    int32_t i = lo;
-    int32_t j = hi;
-    do {
-        while (order.below(table[i].left)) ++i;
-        while (order.above(table[j].left)) --j;
-        if (i <= j) {
-            exchange(table[i], table[j]);
-            ++i;
-            --j;
-        }
-    } while (i <= j);
-    return {i, j};
-}
-
 // The same partition for a whole range of up to maskRange records, with the
-// stops kept as bits: bit p of ups when table[lo + p] stops the up scan, of
-// downs when it stops the down scan. The pivot lies in the range, so the
-// first up stop is not past the first down stop and there is an exchange.
+// stops kept as bits: bit p of ups when table[lo + p] stops the up scan, bit
+// p + 1 of downs when it stops the down scan. The k-th lowest up bit pairs
+// with the k-th highest down bit, as in finishPartition, without a branch per
+// key; this is where most partitions are, and at their sizes the loop's
+// unforeseen stops cost more than classifying every key twice. The pivot lies
+// in the range, so the first up stop is not past the first down stop and
+// there is an exchange.
 inline constexpr int32_t maskRange = 63;
 
 template <class Order, class Exchange>
@@ -168,7 +154,6 @@ ScanEnds maskPartition(Segment* table, int32_t lo, int32_t hi, const Order& orde
 template <class Order, class Exchange>
 ScanEnds partitionRange(Segment* table, int32_t lo, int32_t hi, const Order& order, Exchange& exchange)
 {
-    if (hi - lo < shortRange) return scanPartition(table, lo, hi, order, exchange);
     if (hi - lo < maskRange) return maskPartition(table, lo, hi, order, exchange);
     uint8_t upOffsets[blockSize];
     uint8_t downOffsets[blockSize];
