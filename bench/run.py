@@ -6,15 +6,21 @@ same run, their ratio, and the peak resident memory; then how much slower the
 same chain runs with its borders written with 21 digits (roundtrip) or as
 "-4.82190200e-22" (scientific), whole and in the conversion stage alone; then
 the program's sort beside the two-scan loop that defines it, on random,
-ascending and all-equal keys, and the ratio of the two.
+ascending and all-equal keys, and the ratio of the two. Per size it also
+prints each stage, the system time and page faults of a whole run per
+segment, and with --baseline the whole run's time beside another build of the
+program: the two run in turn on the same input, the median of the per-pair
+ratios.
 
     bench/run.py            10^5 and 10^6 segments
     bench/run.py --full     also 10^7
     bench/run.py --smoke    10^4 only, with a check of the verdict (CI)
+    bench/run.py --baseline OTHER/segments    also the ratio to that program
 """
 import argparse
 import json
 import os
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -95,10 +101,35 @@ def check_verdict(output_path, what):
 def whole_run(program, input_path, output_path):
     """Seconds of wall time of one run, started directly so that little but
     the program itself is timed."""
+    return whole_run_usage(program, input_path, output_path)[0]
+
+
+def whole_run_usage(program, input_path, output_path):
+    """Wall seconds, system seconds and minor page faults of one run; the
+    last two are the kernel's own accounting of the finished child, as GNU
+    time reports them."""
     with open(input_path, "rb") as answers, open(output_path, "wb") as output:
         start = time.perf_counter()
-        subprocess.run([program], stdin=answers, stdout=output, check=True)
-        return time.perf_counter() - start
+        child = subprocess.Popen([program], stdin=answers, stdout=output)
+        _, status, usage = os.wait4(child.pid, 0)
+        wall = time.perf_counter() - start
+        child.returncode = os.waitstatus_to_exitcode(status)
+        if child.returncode != 0:
+            sys.exit(f"{program} ended with {child.returncode}")
+        return wall, usage.ru_stime, usage.ru_minflt
+
+
+def ratio_to_baseline(program, baseline, input_path, pairs):
+    """The median over pairs of this program's wall time over the baseline's,
+    the two run in turn on the same input to /dev/null, and the baseline's
+    median system seconds."""
+    ratios, baseline_system = [], []
+    for _ in range(pairs):
+        ours = whole_run(program, input_path, os.devnull)
+        theirs, system, _ = whole_run_usage(baseline, input_path, os.devnull)
+        ratios.append(ours / theirs)
+        baseline_system.append(system)
+    return statistics.median(ratios), statistics.median(baseline_system)
 
 
 def peak_memory(program, input_path):
@@ -117,12 +148,15 @@ def main():
     parser.add_argument("--smoke", action="store_true", help="10^4 segments, a quick check that all of it works")
     parser.add_argument("--build-dir", help="use this build instead of building the bench preset")
     parser.add_argument("--repeat", type=int, default=3, help="whole runs per size; the fastest counts")
+    parser.add_argument("--baseline", help="another build of the program to time the whole runs against")
+    parser.add_argument("--pairs", type=int, default=5, help="runs of each program, in turn, against the baseline")
     options = parser.parse_args()
     build_dir = options.build_dir or build()
     program = os.path.join(build_dir, "segments")
     sizes = [10**4] if options.smoke else [10**5, 10**6] + ([10**7] if options.full else [])
 
     rows = []
+    kernel = []
     sorts = {}
     with tempfile.TemporaryDirectory() as scratch:
         for count in sizes:
@@ -131,10 +165,12 @@ def main():
             stages, parse_styles = stage_costs(build_dir, count, options.repeat, options.smoke)
             sorts[count] = sort_costs(build_dir, count, options.repeat, options.smoke)
             file_path = os.path.join(scratch, "output.txt")
-            null_runs, file_runs = [], []
+            null_runs, file_runs, kernel_runs = [], [], []
             say(f"{count:,} segments: timing whole runs, {options.repeat} of each kind")
             for _ in range(options.repeat):
-                null_runs.append(whole_run(program, input_path, os.devnull))
+                wall, system, faults = whole_run_usage(program, input_path, os.devnull)
+                null_runs.append(wall)
+                kernel_runs.append((system, faults))
                 file_runs.append(whole_run(program, input_path, file_path))
                 os.remove(file_path)
                 os.sync()
@@ -143,6 +179,13 @@ def main():
             null_ns = min(null_runs) / count * 1e9
             file_ns = min(file_runs) / count * 1e9
             peak_kib = peak_memory(program, input_path)
+            system_s = statistics.median(system for system, _ in kernel_runs)
+            faults = statistics.median(faults for _, faults in kernel_runs)
+            baseline_ratio = baseline_system = None
+            if options.baseline:
+                say(f"{count:,} segments: {options.pairs} pairs of runs against the baseline")
+                baseline_ratio, baseline_system = ratio_to_baseline(program, options.baseline, input_path,
+                                                                    options.pairs)
             # The other styles against the chain, run by turns so that drift
             # in the machine's speed falls on all alike.
             style_paths = {}
@@ -159,10 +202,23 @@ def main():
                 check_verdict(file_path, f"{count} segments, {style}")
                 os.remove(path)
             rows.append((count, null_ns, file_ns, stages, peak_kib, parse_styles, whole_ratios))
+            kernel.append((count, system_s / count * 1e9, faults / count, baseline_ratio,
+                           None if baseline_system is None else baseline_system / count * 1e9))
 
-    print("stage costs, ns per segment: " + "; ".join(
-        f"{count:.0e}: " + ", ".join(f"{name} {ns:.1f}" for name, ns in stages.items())
-        for count, _, _, stages, _, _, _ in rows))
+    names = list(rows[0][3])
+    print("| segments | " + " | ".join(names) + " | stage sum |")
+    print("|---:|" + "---:|" * (len(names) + 1))
+    for count, _, _, stages, _, _, _ in rows:
+        print(f"| {count:,} | " + " | ".join(f"{stages[name]:.1f} ns" for name in names) +
+              f" | {sum(stages.values()):.1f} ns |")
+    print()
+    print("| segments | system time per segment | minor faults per 1,000 segments | whole ÷ baseline, to /dev/null |"
+          " baseline's system time per segment |")
+    print("|---:|---:|---:|---:|---:|")
+    for count, system_ns, faults, baseline_ratio, baseline_ns in kernel:
+        against = "—" if baseline_ratio is None else f"{baseline_ratio:.2f}"
+        theirs = "—" if baseline_ns is None else f"{baseline_ns:.1f} ns"
+        print(f"| {count:,} | {system_ns:.1f} ns | {faults * 1000:.1f} | {against} | {theirs} |")
     print()
     print("| segments | whole, to /dev/null | whole, to a file | stage sum | /dev/null ÷ stages | peak memory | bytes per segment |")
     print("|---:|---:|---:|---:|---:|---:|---:|")

@@ -164,8 +164,8 @@ void clearMarksFrom(size_t end)
 }
 
 // Marks the control bytes of inputBuffer[begin, end), the block's new bytes.
-// The word holding begin is marked whole again: the bytes before begin in it
-// are the ones it was marked from.
+// The word holding begin is marked whole again: its bytes before begin are
+// the unread ones it was marked from, or already read.
 void markControls(size_t begin, size_t end)
 {
     for (size_t at = begin & ~(controlBlock - 1); at < end; at += controlBlock) {

@@ -183,8 +183,9 @@ TEST(WriteBorderPrompt, IndexTextCountedUpAndWrittenAnew)
     // for, through the carries that give the index a digit, repeats (a refused
     // answer), jumps and indices beyond the table's count.
     std::vector<std::vector<int32_t>> runs;
-    for (int32_t power = 10; power <= 1'000'000'000; power *= 10) {
-        runs.push_back({power - 2, power - 1, power, power, power + 1});
+    for (int64_t power = 10; power <= 1'000'000'000; power *= 10) {
+        auto index = static_cast<int32_t>(power);
+        runs.push_back({index - 2, index - 1, index, index, index + 1});
     }
     runs.push_back({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 19, 20, 21, 99, 100});
     runs.push_back({1999, 2000, 2000, 2001, 1099, 1100, 1099, 1100, 3, 3});
