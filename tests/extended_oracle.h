@@ -88,12 +88,14 @@ inline constexpr long double extendedMax = 0xf.fffffffffffffffp+16380L;
 // The 80-bit value next to value toward toward: std::nextafter in that format.
 inline long double nextExtended(long double value, long double toward)
 {
+    constexpr long double leastSubnormal = 0x1p-16445L;
+    if (value == toward) return toward;
+    // From either zero, by the direction alone (MinGW's nextafterl steps from
+    // -0 to the negative side whatever the direction).
+    if (value == 0) return toward > 0 ? leastSubnormal : -leastSubnormal;
     if constexpr (longDoubleIsExtended) {
         return std::nextafter(value, toward);
     } else {
-        if (value == toward) return toward;
-        constexpr long double leastSubnormal = 0x1p-16445L;
-        if (value == 0) return toward > 0 ? leastSubnormal : -leastSubnormal;
         long double magnitude = std::fabs(value);
         int exponent = 0;  // magnitude in [2^(exponent-1), 2^exponent)
         std::frexp(magnitude, &exponent);
