@@ -34,8 +34,8 @@ if WINDOWS and EMULATED:
 # Conditions under which a test cannot run, each with its reason.
 NO_STRACE_UNDER_EMULATOR = "strace would count and fail the emulator's own calls, not the program's"
 NO_LIMIT_UNDER_EMULATOR = "the emulator's own reservations take the address space a limit would leave"
-NO_DESCRIPTORS_ON_WINDOWS = ("wine gives a closed or one-way descriptor a handle of its own, so a Windows program "
-                             "never sees it missing")
+NO_DESCRIPTORS_ON_WINDOWS = ("wine gives a closed, one-way or directory descriptor a handle of its own, so a Windows "
+                             "program never sees it missing or of the wrong kind")
 NO_TERMINAL_ON_WINDOWS = "wine gives a Windows program no console handle for a POSIX pseudo-terminal"
 
 # The system's error numbers for what the tests provoke. On Windows they are
