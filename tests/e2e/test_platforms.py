@@ -18,18 +18,19 @@ def builds():
     """(name, command) of the program under test and of each other preset's
     build that exists, when what starts it is installed."""
     found = [("under test", COMMAND)]
+    # (name, the emulator's program or None, the command before the path, the path)
     others = [
-        ("x86-64 Linux", [], "build-test/segments"),
-        ("AArch64 Linux", ["qemu-aarch64", "-L", "/usr/aarch64-linux-gnu"], "build-aarch64/segments"),
-        ("Windows", ["env", "WINEPREFIX=" + os.path.join(SOURCE, "build-windows", "wine-prefix"), "WINEDEBUG=-all",
-                     "wine"], "build-windows/segments.exe"),
+        ("x86-64 Linux", None, [], "build-test/segments"),
+        ("AArch64 Linux", "qemu-aarch64", ["qemu-aarch64", "-L", "/usr/aarch64-linux-gnu"], "build-aarch64/segments"),
+        ("Windows", "wine", ["env", "WINEPREFIX=" + os.path.join(SOURCE, "build-windows", "wine-prefix"),
+                             "WINEDEBUG=-all", "wine"], "build-windows/segments.exe"),
     ]
-    for name, emulator, path in others:
+    for name, emulator, prefix, path in others:
         program = os.path.join(SOURCE, path)
         if os.path.abspath(program) == os.path.abspath(COMMAND[-1]):
             continue
-        if os.path.exists(program) and (not emulator or shutil.which(emulator[-1])):
-            found.append((name, [*emulator, program]))
+        if os.path.exists(program) and (emulator is None or shutil.which(emulator)):
+            found.append((name, [*prefix, program]))
     return found
 
 
