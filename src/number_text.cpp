@@ -100,8 +100,8 @@ constexpr PowersOfTen64 makePowersOfTen64()
 
 constexpr PowersOfTen64 powersOfTen64 = makePowersOfTen64();
 
-// The scan reads eight bytes at a time and needs the eight before the end of
-// the text to be readable; a shorter text is copied after eight NULs.
+// The general scan reads eight bytes at a time and needs the eight before the
+// end of the text to be readable; a shorter text is copied after eight NULs.
 constexpr size_t roomBefore = 8;
 
 struct Room {
@@ -219,63 +219,6 @@ int64_t appendRun(const char*& at, const char* end, Digits& digits)
     }
 }
 
-// The run of digits at `at` appended to w, which then holds `count` digits,
-// while all fit in 19; false, with `at` and w before the eight bytes that did
-// not fit, when they do not.
-[[gnu::always_inline]] inline bool appendShortRun(const char*& at, const char* end, uint64_t& w, int& count)
-{
-    for (;;) {
-        uint64_t bytes = eightBytes(at, end);
-        int length = leadingDigits(bytes);
-        if (count + length > wordDigits) return false;
-        w = w * powersOfTen64.values[length] + digitsValue(bytes, length);
-        count += length;
-        at += length;
-        if (length < 8) return true;
-    }
-}
-
-// How far scanShortMantissa took a mantissa.
-enum class ShortMantissa { whole, fractionGoesOn, notShort };
-
-// The usual mantissa, from its first significant digit or its point at
-// `at`: up to 7 digits, maybe a point and digits, all within 16 bytes (so at
-// most 14 digits) goes into w whole, and `at` past it. When its fraction goes
-// on past the 16 bytes after a nonzero whole part, w has the 15 digits of
-// those and `at` is after them. Any other is left alone. Two reads and no
-// loop: where each run ends comes from the bytes, with no branch on it.
-[[gnu::always_inline]] inline ShortMantissa scanShortMantissa(const char*& at, const char* end, uint64_t& w,
-                                                             int& fraction)
-{
-    uint64_t first = eightBytes(at, end);
-    uint64_t second = eightBytes(at + std::min<std::ptrdiff_t>(8, end - at), end);
-    uint64_t firstStops = notDigits(first);
-    int whole = std::countr_zero(firstStops) >> 3;
-    if (whole == 8) return ShortMantissa::notShort;
-    uint64_t wholeValue = digitsValue(first, whole);
-    if (((first >> (8 * whole)) & 0xFF) != '.') {
-        w = wholeValue;
-        fraction = 0;
-        at += whole;
-        return ShortMantissa::whole;
-    }
-    int start = whole + 1;  // of the fraction, 1..8
-    uint128 digits = (uint128{second} << 64 | first) >> (8 * start);
-    uint128 stops = (uint128{notDigits(second)} << 64 | firstStops) >> (8 * start);
-    if (stops == 0 && whole == 0) return ShortMantissa::notShort;  // its leading zeros are not significant
-    uint64_t lowStops = decimal_to_binary::lowHalf(stops);
-    int length = lowStops != 0 ? std::countr_zero(lowStops) >> 3
-                               : std::min(16 - start, 8 + (std::countr_zero(decimal_to_binary::highHalf(stops)) >> 3));
-    uint64_t low = decimal_to_binary::lowHalf(digits);
-    uint64_t value = length <= 8 ? digitsValue(low, length)
-                                 : digitsValue(low, 8) * powersOfTen64.values[length - 8] +
-                                       digitsValue(decimal_to_binary::highHalf(digits), length - 8);
-    w = wholeValue * powersOfTen64.values[length] + value;
-    fraction = length;
-    at += start + length;
-    return stops == 0 ? ShortMantissa::fractionGoesOn : ShortMantissa::whole;
-}
-
 // Blanks and the sign; false when nothing follows them.
 [[gnu::always_inline]] inline bool scanSign(const char*& at, const char* end, bool& negative)
 {
@@ -353,31 +296,63 @@ DecimalText scanRest(Scan scan)
     return result;
 }
 
-
-// What parseReal does with a text the short path leaves: one with more than
-// 19 significant digits, from where the short path stopped. The scan's parts
-// come apart, so that the short path keeps them in registers.
-[[gnu::noinline]] ParsedReal parseRest(const char* at, const char* end, const char* mantissaStart, uint64_t w,
-                                       int count, int64_t exponent, bool negative, bool inFraction)
-{
-    return roundDecimalText(scanRest({at, end, mantissaStart, {w, 0, count, 0, false}, exponent, negative, inFraction}));
-}
-
+// The texts parseReal's short path leaves: more than 38 significant digits,
+// or too near a midpoint for the products.
 [[gnu::noinline]] ParsedReal parseAgain(std::string_view text) { return roundDecimalText(scanDecimal(text)); }
 
-// The run of digits at `at` appended to w as appendShortRun does, up to 38
-// digits in all.
-[[gnu::always_inline]] inline bool appendWideRun(const char*& at, const char* end, uint128& w, int& count)
+// The run of digits at `at` appended to w, which then holds `count` digits,
+// while there are at most `limit`: eight at a time while the text has eight
+// more and they are digits, then one at a time. A measured run first reads
+// eight bytes and takes as many digits as begin them, with no branch on how
+// many: the length of a whole part is a coin toss, where a loop's end would
+// be mispredicted; a fraction's length repeats from text to text, and a loop
+// that foresees its end costs less. False, with `at` at the first digit that
+// did not fit, when they do not all fit.
+template <bool measured, typename Word>
+[[gnu::always_inline]] inline bool appendDigits(const char*& at, const char* end, Word& w, int& count, int limit)
 {
-    for (;;) {
-        uint64_t bytes = eightBytes(at, end);
+    uint64_t bytes = 0;
+    if (measured && end - at >= 8 && count + 8 <= limit) {
+        std::memcpy(&bytes, at, 8);
         int length = leadingDigits(bytes);
-        if (count + length > keptSignificant) return false;
         w = w * powersOfTen64.values[length] + digitsValue(bytes, length);
         count += length;
         at += length;
         if (length < 8) return true;
     }
+    while (end - at >= 8 && count + 8 <= limit && (std::memcpy(&bytes, at, 8), notDigits(bytes) == 0)) {
+        w = w * powersOfTen64.values[8] + digitsValue(bytes, 8);
+        count += 8;
+        at += 8;
+    }
+    for (; at != end && isDigit(*at); ++at) {
+        if (count == limit) return false;
+        w = w * 10 + static_cast<unsigned>(*at - '0');
+        ++count;
+    }
+    return true;
+}
+
+// The mantissa from its first significant digit or its point, or from where
+// a narrower word left it, into w while its digits fit in `limit`; false when
+// they do not, with the scan where it stopped.
+template <typename Word>
+[[gnu::always_inline]] inline bool scanMantissa(const char*& at, const char* end, Word& w, int& count,
+                                                int64_t& exponent, bool& inFraction, int limit)
+{
+    if (!inFraction) {
+        if (!appendDigits<true>(at, end, w, count, limit)) return false;
+        if (at == end || *at != '.') return true;
+        ++at;
+        inFraction = true;
+        if (count == 0) {
+            for (; at != end && *at == '0'; ++at) --exponent;
+        }
+    }
+    int before = count;
+    bool fits = appendDigits<false>(at, end, w, count, limit);
+    exponent -= count - before;
+    return fits;
 }
 
 // The end of parseReal's short path, from the exponent part on: w * 10^exponent
@@ -406,52 +381,31 @@ DecimalText scanRest(Scan scan)
     return result;
 }
 
-// parseReal on a text whose eight bytes before its end can be read. The short
-// path: up to 38 significant digits, rounded by the usual powers; what it
-// cannot take goes on in the general path.
-[[gnu::always_inline]] inline ParsedReal parseWithRoom(std::string_view text)
+// parseReal's short path: up to 19 significant digits in one word, up to 38
+// in two, rounded by the usual powers; any other text goes to the general
+// path. It reads eight bytes only where the text has them.
+[[gnu::always_inline]] inline ParsedReal parseShort(std::string_view text)
 {
     const char* at = text.data();
     const char* end = at + text.size();
     bool negative = false;
     if (!scanSign(at, end, negative)) return {makeBorder(0, 0), false};
     uint16_t sign = negative ? 0x8000 : 0;
-    const char* mantissaStart = at;
     while (at != end && *at == '0') ++at;
     uint64_t w = 0;
-    int fraction = 0;
-    ShortMantissa taken = scanShortMantissa(at, end, w, fraction);
-    if (taken == ShortMantissa::whole) [[likely]] return finishShort(text, at, end, sign, w, -fraction);
-    if (taken == ShortMantissa::fractionGoesOn) {
-        uint128 wide = w;
-        int count = 15;
-        const char* from = at;
-        if (!appendWideRun(at, end, wide, count)) return parseAgain(text);
-        return finishShort(text, at, end, sign, wide, -(fraction + (at - from)));
-    }
-    // A whole part of eight digits or more, or a fraction past 16 bytes with
-    // none.
     int count = 0;
     int64_t exponent = 0;
-    if (!appendShortRun(at, end, w, count)) return parseRest(at, end, mantissaStart, w, count, 0, negative, false);
-    if (at != end && *at == '.') {
-        ++at;
-        if (count == 0) {
-            for (; at != end && *at == '0'; ++at) --exponent;
-        }
-        int whole = count;
-        bool fits = appendShortRun(at, end, w, count);
-        exponent -= count - whole;
-        if (!fits) return parseRest(at, end, mantissaStart, w, count, exponent, negative, true);
+    bool inFraction = false;
+    if (scanMantissa(at, end, w, count, exponent, inFraction, wordDigits)) [[likely]] {
+        return finishShort(text, at, end, sign, w, exponent);
     }
-    return finishShort(text, at, end, sign, w, exponent);
+    uint128 wide = w;
+    if (scanMantissa(at, end, wide, count, exponent, inFraction, keptSignificant)) {
+        return finishShort(text, at, end, sign, wide, exponent);
+    }
+    return parseAgain(text);
 }
 
-[[gnu::noinline]] ParsedReal parseShortText(std::string_view text)
-{
-    Room room;
-    return parseWithRoom(withRoom(text, room));
-}
 
 }  // namespace
 
@@ -543,8 +497,4 @@ ParsedReal roundDecimalText(const DecimalText& decimal)
     return result;
 }
 
-ParsedReal parseReal(std::string_view text)
-{
-    if (text.size() < roomBefore) [[unlikely]] return parseShortText(text);
-    return parseWithRoom(text);
-}
+ParsedReal parseReal(std::string_view text) { return parseShort(text); }

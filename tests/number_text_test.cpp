@@ -165,7 +165,8 @@ TEST(ParseReal, BytesBesideTheDigitsInEveryPlace)
 TEST(ParseReal, DigitsAtTheEndOfTheText)
 {
     const std::string stems[] = {"", "-", " ", "12345678.", "0.", "-1234567890123.", "9e-", "1.5e-", "0e", "+.",
-                                 "123456789012345678901234567890.", "12345678901234567"};
+                                 "123456789012345678901234567890.", "12345678901234567",
+                                 "1234567890123456789012345678901234567890."};
     for (const std::string& stem : stems) {
         for (int digits = 1; digits <= 7; ++digits) {
             std::string text = stem + std::string("7654321").substr(0, static_cast<size_t>(digits));
@@ -173,9 +174,12 @@ TEST(ParseReal, DigitsAtTheEndOfTheText)
             EXPECT_TRUE(expected.ok) << text;
             std::unique_ptr<char[]> alone(new char[text.size()]);
             std::memcpy(alone.get(), text.data(), text.size());
-            expectParsedAlike(parseReal(std::string_view(alone.get(), text.size())), expected, text);
             std::string followed = text + "99999999";
-            expectParsedAlike(parseReal(std::string_view(followed).substr(0, text.size())), expected, text);
+            for (std::string_view view : {std::string_view(alone.get(), text.size()),
+                                          std::string_view(followed).substr(0, text.size())}) {
+                expectParsedAlike(parseReal(view), expected, text);
+                EXPECT_TRUE(scanDecimal(view).significand == scanDecimalByBytes(text).significand) << text;
+            }
         }
     }
 }
