@@ -99,7 +99,8 @@ void holdIndex(int32_t index)
 }
 
 // The next index in place; false when it would need a ninth digit. Mostly the
-// last digit alone goes up. Otherwise each byte is raised by 0xF6, so that a
+// last digit alone goes up, or it turns from nine to zero and the tens go up.
+// Otherwise each byte is raised by 0xF6, so that a
 // nine is 0xFF and the added one carries through the run of nines, which
 // wraps to zero, into the first digit below nine (a leading zero when the
 // index gains a digit); bytes that did not wrap then lose the 0xF6 again.
@@ -109,6 +110,12 @@ bool countUpIndex()
         ++promptIndex.index;
         ++promptIndex.digits;
         promptIndex.text += promptIndex.lastDigit;
+        return true;
+    }
+    if ((promptIndex.digits & 0xFF00) != 0x900 && promptIndex.length > 1) {
+        ++promptIndex.index;
+        promptIndex.digits += 0x100 - 9;
+        promptIndex.text += (promptIndex.lastDigit >> 8) - 9 * promptIndex.lastDigit;
         return true;
     }
     uint64_t raised = promptIndex.digits + byteOnes * 0xF6 + 1;
