@@ -4,8 +4,6 @@
 
 bool readSeedClock(uint32_t& reading)
 {
-    // The performance counter, or the millisecond tick when it fails (it
-    // cannot on systems since Windows XP, which is why the tick is enough).
     LARGE_INTEGER counter;
     if (QueryPerformanceCounter(&counter)) {
         reading = static_cast<uint32_t>(counter.QuadPart);
