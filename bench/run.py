@@ -121,15 +121,16 @@ def whole_run_usage(program, input_path, output_path):
 
 def ratio_to_baseline(program, baseline, input_path, pairs):
     """The median over pairs of this program's wall time over the baseline's,
-    the two run in turn on the same input to /dev/null, and the baseline's
-    median system seconds."""
-    ratios, baseline_system = [], []
+    the two run in turn on the same input to /dev/null, and the median
+    system seconds of each, measured alike."""
+    ratios, ours_system, baseline_system = [], [], []
     for _ in range(pairs):
-        ours = whole_run(program, input_path, os.devnull)
+        ours, system, _ = whole_run_usage(program, input_path, os.devnull)
+        ours_system.append(system)
         theirs, system, _ = whole_run_usage(baseline, input_path, os.devnull)
-        ratios.append(ours / theirs)
         baseline_system.append(system)
-    return statistics.median(ratios), statistics.median(baseline_system)
+        ratios.append(ours / theirs)
+    return statistics.median(ratios), statistics.median(ours_system), statistics.median(baseline_system)
 
 
 def peak_memory(program, input_path):
@@ -184,8 +185,10 @@ def main():
             baseline_ratio = baseline_system = None
             if options.baseline:
                 say(f"{count:,} segments: {options.pairs} pairs of runs against the baseline")
-                baseline_ratio, baseline_system = ratio_to_baseline(program, options.baseline, input_path,
-                                                                    options.pairs)
+                # The system time of both from the pairs: it depends on what
+                # ran just before (a run to a file leaves its pages behind).
+                baseline_ratio, system_s, baseline_system = ratio_to_baseline(program, options.baseline, input_path,
+                                                                              options.pairs)
             # The other styles against the chain, run by turns so that drift
             # in the machine's speed falls on all alike.
             style_paths = {}

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -149,8 +150,13 @@ void BM_RoundExact(benchmark::State& state)
 int devNull = -1;
 int inputFile = -1;
 
-ssize_t fileRead(int, void* buffer, size_t size) { return ::read(inputFile, buffer, size); }
-ssize_t nullWrite(int, const void* buffer, size_t size) { return ::write(devNull, buffer, size); }
+SystemResult outcome(ssize_t count)
+{
+    if (count < 0) return {SystemResult::failed, 0, errno};
+    return {SystemResult::done, static_cast<size_t>(count), 0};
+}
+SystemResult fileRead(int, void* buffer, size_t size) { return outcome(::read(inputFile, buffer, size)); }
+SystemResult nullWrite(int, const void* buffer, size_t size) { return outcome(::write(devNull, buffer, size)); }
 
 void useBenchConsole()
 {

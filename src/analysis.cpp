@@ -1,8 +1,7 @@
 #include "analysis.h"
 
-#include <time.h>
-
 #include "border_order.h"
+#include "clock.h"
 #include "two_scan_sort.h"
 
 namespace {
@@ -21,12 +20,8 @@ uint32_t nextRandom()
 
 void seedRandom()
 {
-    timespec now{};
-    if (clock_gettime(CLOCK_MONOTONIC_RAW, &now) == 0) {
-        generatorState = static_cast<uint32_t>(now.tv_sec * 1'000'000'000 + now.tv_nsec);
-    } else if (clock_gettime(CLOCK_MONOTONIC_COARSE, &now) == 0) {
-        generatorState = static_cast<uint32_t>(now.tv_sec * 1000 + now.tv_nsec / 1'000'000);
-    }
+    uint32_t reading = 0;
+    if (readSeedClock(reading)) generatorState = reading;
 }
 
 uint32_t randomState() { return generatorState; }

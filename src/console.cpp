@@ -1,29 +1,14 @@
 #include "console.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <bit>
 #include <cerrno>
 #include <charconv>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
 #include "line_scan.h"
 
 namespace {
-
-ssize_t osRead(int fd, void* buffer, size_t size) { return ::read(fd, buffer, size); }
-ssize_t osWrite(int fd, const void* buffer, size_t size) { return ::write(fd, buffer, size); }
-int osPoll(pollfd* fds, nfds_t count, int timeout) { return ::poll(fds, count, timeout); }
-int osIsTerminal(int fd) { return ::isatty(fd); }
-int osStatusFlags(int fd) { return ::fcntl(fd, F_GETFL); }
-void osExit(int code) { ::_exit(code); }
-
-constexpr int inputFd = 0;
-constexpr int outputFd = 1;
-constexpr int errorFd = 2;
 
 enum class Stream { unopened, usable, unusable };
 
@@ -73,31 +58,35 @@ void formatErrorLine(char (&line)[errorLineSize], int number, uint32_t place)
     std::abort();  // an exit hook that returns is a broken test seam
 }
 
-// Waits until fd is ready for events; 0, or the error number.
-int waitReady(int fd, short events)
+// Waits until the stream can go on; 0, or the error number.
+int waitReady(int stream, bool forWriting)
 {
-    pollfd entry{fd, events, 0};
-    while (consoleSystem.poll(&entry, 1, -1) < 0) {
-        if (errno != EINTR) return errno;
+    for (;;) {
+        SystemResult waited = consoleSystem.wait(stream, forWriting);
+        if (waited.status == SystemResult::failed) return waited.error;
+        if (waited.status != SystemResult::interrupted) return 0;
     }
-    return 0;
 }
 
-// Writes all of data to fd, continuing short writes and retrying interrupted
-// ones; a non-blocking descriptor is waited on. 0, or the error number.
-int writeAll(int fd, const char* data, size_t size)
+// Writes all of data to the stream, continuing short writes and retrying
+// interrupted ones; a non-blocking one is waited on. 0, or the error number.
+int writeAll(int stream, const char* data, size_t size)
 {
     while (size > 0) {
-        ssize_t written = consoleSystem.write(fd, data, size);
-        if (written > 0) {
-            data += written;
-            size -= static_cast<size_t>(written);
-        } else if (written == 0) {
-            return ENOSPC;  // no progress on a non-empty write: the device is full
-        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (int error = waitReady(fd, POLLOUT)) return error;
-        } else if (errno != EINTR) {
-            return errno;
+        SystemResult written = consoleSystem.write(stream, data, size);
+        switch (written.status) {
+        case SystemResult::done:
+            if (written.count == 0) return ENOSPC;  // no progress on a non-empty write: the device is full
+            data += written.count;
+            size -= written.count;
+            break;
+        case SystemResult::wouldBlock:
+            if (int error = waitReady(stream, true)) return error;
+            break;
+        case SystemResult::interrupted:
+            break;
+        case SystemResult::failed:
+            return written.error;
         }
     }
     return 0;
@@ -105,33 +94,19 @@ int writeAll(int fd, const char* data, size_t size)
 
 void writePending(uint32_t place)
 {
-    int error = writeAll(outputFd, outputBuffer, outputLength);
+    int error = writeAll(outputStream, outputBuffer, outputLength);
     outputLength = 0;  // on failure what was pending is lost; nothing may follow but the error line
     if (error != 0) runtimeError(error & 0xFF, place);
 }
 
-bool openForWriting(int fd)
-{
-    int flags = consoleSystem.statusFlags(fd);
-    return flags >= 0 && (flags & O_ACCMODE) != O_RDONLY;
-}
-
-bool openForReading(int fd)
-{
-    int flags = consoleSystem.statusFlags(fd);
-    return flags >= 0 && (flags & O_ACCMODE) != O_WRONLY;
-}
-
 void openOutput()
 {
-    // A reader that has gone must give EPIPE, an error like any other, not a signal.
-    std::signal(SIGPIPE, SIG_IGN);
-    if (!openForWriting(outputFd)) {
+    if (!consoleSystem.isOpen(outputStream)) {
         output = Stream::unusable;
         runtimeError(105, placeOutputNotOpen);
     }
     output = Stream::usable;
-    outputIsTerminal = consoleSystem.isTerminal(outputFd) == 1;
+    outputIsTerminal = consoleSystem.isTerminal(outputStream);
 }
 
 void freeLongAnswer()
@@ -161,17 +136,22 @@ void appendLongAnswer(const char* data, size_t size)
 size_t readSome()
 {
     if (input == Stream::unopened) {
-        input = openForReading(inputFd) ? Stream::usable : Stream::unusable;
+        input = consoleSystem.isOpen(inputStream) ? Stream::usable : Stream::unusable;
     }
     if (input == Stream::unusable) runtimeError(104, placeInputNotOpen);
     if (outputLength > 0) writePending(placeWrite);
     for (;;) {
-        ssize_t got = consoleSystem.read(inputFd, inputBuffer + inputEnd, inputCapacity - inputEnd);
-        if (got >= 0) return static_cast<size_t>(got);
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (int error = waitReady(inputFd, POLLIN)) runtimeError(error & 0xFF, placeRead);
-        } else if (errno != EINTR) {
-            runtimeError(errno & 0xFF, placeRead);
+        SystemResult got = consoleSystem.read(inputStream, inputBuffer + inputEnd, inputCapacity - inputEnd);
+        switch (got.status) {
+        case SystemResult::done:
+            return got.count;
+        case SystemResult::wouldBlock:
+            if (int error = waitReady(inputStream, false)) runtimeError(error & 0xFF, placeRead);
+            break;
+        case SystemResult::interrupted:
+            break;
+        case SystemResult::failed:
+            runtimeError(got.error & 0xFF, placeRead);
         }
     }
 }
@@ -327,7 +307,6 @@ std::string_view takeAnswer(size_t end, bool withReturns)
 
 }  // namespace
 
-const ConsoleSystem osConsoleSystem{osRead, osWrite, osPoll, osIsTerminal, osStatusFlags, osExit};
 ConsoleSystem consoleSystem = osConsoleSystem;
 
 void resetConsole()
@@ -401,7 +380,7 @@ std::string_view readAnswer()
 [[noreturn]] void runtimeError(int number, uint32_t place)
 {
     if (output == Stream::unopened) {
-        output = openForWriting(outputFd) ? Stream::usable : Stream::unusable;
+        output = consoleSystem.isOpen(outputStream) ? Stream::usable : Stream::unusable;
     }
     char line[errorLineSize];
     formatErrorLine(line, number, place);
@@ -411,16 +390,16 @@ std::string_view readAnswer()
                         place == placeFinalWrite;
     if (output == Stream::usable) {
         // Pending output goes first; if that write fails, the line is still tried.
-        if (writeAll(outputFd, outputBuffer, outputLength) == 0) {
+        if (writeAll(outputStream, outputBuffer, outputLength) == 0) {
             outputLength = 0;
         } else {
             outputFailed = true;
         }
-        if (writeAll(outputFd, line, errorLineSize) != 0) outputFailed = true;
+        if (writeAll(outputStream, line, errorLineSize) != 0) outputFailed = true;
     }
     // Then the line goes to standard error as well, so that it is seen
     // somewhere; a failure there cannot be reported.
-    if (outputFailed) writeAll(errorFd, line, errorLineSize);
+    if (outputFailed) writeAll(errorStream, line, errorLineSize);
     endProcess(number);
 }
 

@@ -7,9 +7,6 @@
 // first) and at exit. Every write is checked; a failed one ends the run.
 #pragma once
 
-#include <poll.h>
-#include <sys/types.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -27,15 +24,34 @@ enum ErrorPlace : uint32_t {
     placeTableMemory = 0x0B,    // no memory for the table (203)
 };
 
+// The standard streams, numbered as POSIX numbers them.
+inline constexpr int inputStream = 0;
+inline constexpr int outputStream = 1;
+inline constexpr int errorStream = 2;
+
+// What one read, write or wait did. A read that is done with count 0 is the
+// end of input.
+struct SystemResult {
+    enum Status : uint8_t { done, interrupted, wouldBlock, failed };
+    Status status;
+    size_t count;  // the bytes moved, when done
+    int error;     // the system's error number, when failed
+};
+
 // The system calls the console makes, so that tests can inject short writes,
 // interrupted and would-block calls, failures, and catch the end of the run.
+// Each operating system has its own file of these (console_posix.cpp,
+// console_windows.cpp); the console's rules above them are the same.
 struct ConsoleSystem {
-    ssize_t (*read)(int fd, void* buffer, size_t size);
-    ssize_t (*write)(int fd, const void* buffer, size_t size);
-    int (*poll)(pollfd* fds, nfds_t count, int timeout);
-    int (*isTerminal)(int fd);
-    int (*statusFlags)(int fd);  // fcntl(fd, F_GETFL)
-    void (*exit)(int code);      // must not return
+    SystemResult (*read)(int stream, void* buffer, size_t size);
+    SystemResult (*write)(int stream, const void* buffer, size_t size);
+    // Until the stream that would have blocked can go on (POSIX poll).
+    SystemResult (*wait)(int stream, bool forWriting);
+    // Whether the stream is open the way the console uses it: standard input
+    // for reading, the others for writing. Asked before the stream's first use.
+    bool (*isOpen)(int stream);
+    bool (*isTerminal)(int stream);
+    void (*exit)(int code);  // must not return
 };
 
 // The real operating system; tests may replace it, then call resetConsole.

@@ -111,7 +111,8 @@ struct Room {
 std::string_view withRoom(std::string_view text, Room& room)
 {
     if (text.size() >= roomBefore) return text;
-    std::memcpy(room.bytes + roomBefore, text.data(), text.size());
+    // An empty text may have no bytes behind it at all (a null pointer).
+    if (!text.empty()) std::memcpy(room.bytes + roomBefore, text.data(), text.size());
     return {room.bytes + roomBefore, text.size()};
 }
 

@@ -123,7 +123,7 @@ const long double edgeKeys[] = {
     0.0L, -0.0L, 0x1p-16445L, -0x1p-16445L, 0x0.fffffffffffffffep-16382L, -0x0.fffffffffffffffep-16382L,
     LDBL_MIN, -LDBL_MIN, 1.0L, -1.0L, 0x1.0000000000000002p+0L, -0x1.0000000000000002p+0L, 0x1.fffffffffffffffep-1L,
     -0x1.fffffffffffffffep-1L, 2.0L, -2.0L, 1e4000L, -1e4000L, 1e-4000L, -1e-4000L,
-    std::nextafter(LDBL_MAX, 0.0L), -std::nextafter(LDBL_MAX, 0.0L), LDBL_MAX, -LDBL_MAX, -4821.375L, 4821.375L,
+    nextExtended(extendedMax, 0.0L), -nextExtended(extendedMax, 0.0L), extendedMax, -extendedMax, -4821.375L, 4821.375L,
 };
 
 template <PivotSign Sign>
@@ -267,8 +267,8 @@ std::vector<Segment> keyedTable(Keys keys, int size, std::mt19937_64& random)
         case Keys::sortedRuns: key = static_cast<long double>(random() % 7) - 2.5L; break;
         case Keys::sortedEdges: key = edgeKeys[random() % std::size(edgeKeys)]; break;
         }
-        if (key == LDBL_MAX) key = std::nextafter(key, 0.0L);  // a record needs a larger right border
-        table.push_back(segmentOf(key, std::nextafter(key, LDBL_MAX)));
+        if (key == extendedMax) key = nextExtended(key, 0.0L);  // a record needs a larger right border
+        table.push_back(segmentOf(key, nextExtended(key, extendedMax)));
     }
     // In order, with runs of equal keys, -0 and +0 mixed in theirs.
     if (keys == Keys::sortedRuns || keys == Keys::sortedEdges) {

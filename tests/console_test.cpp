@@ -17,7 +17,7 @@ struct CallScript {
     bool terminal;
     std::deque<int> writeErrors;
     std::deque<int> readErrors;
-    std::deque<int> pollErrors;
+    std::deque<int> waitErrors;
     int errorWriteFailure = 0;  // for every write to standard error
 };
 
@@ -62,7 +62,7 @@ protected:
         system.terminal = script.terminal;
         system.writeErrors = script.writeErrors;
         system.readErrors = script.readErrors;
-        system.pollErrors = script.pollErrors;
+        system.waitErrors = script.waitErrors;
         system.errorWriteFailure = script.errorWriteFailure;
         return endCode(action);
     }
@@ -267,7 +267,7 @@ TEST_F(Console, ShortInterruptedAndWouldBlockCallsGoOn)
     writeLine("The program determines if the join of the segments is a segment");
     EXPECT_EQ(readAnswer(), "42");
     EXPECT_EQ(system.output, "The program determines if the join of the segments is a segment\r\n");
-    EXPECT_EQ(system.polls, 2);
+    EXPECT_EQ(system.waits, 2);
 }
 
 struct FailureCase {
@@ -291,7 +291,7 @@ void lineThenPrompt()
 
 TEST_F(Console, WaitsThatAreInterruptedOrFail)
 {
-    // Would-block calls wait in poll; an interrupted wait is made again, a
+    // Would-block calls wait; an interrupted wait is made again, a
     // failed one ends the run at the place of the call that waited.
     struct Case {
         std::string name;
@@ -304,16 +304,16 @@ TEST_F(Console, WaitsThatAreInterruptedOrFail)
     const std::string whole = "line\r\nprompt -> last\r\n";
     const Case cases[] = {
         {"read, interrupted wait", {false, {}, {EAGAIN}, {EINTR}}, -1, whole, "",
-         {"write", "read", "poll", "poll", "read", "write"}},
+         {"write", "read", "wait", "wait", "read", "write"}},
         {"write, interrupted wait", {false, {EAGAIN}, {}, {EINTR}}, -1, whole, "",
-         {"write", "poll", "poll", "write", "read", "write"}},
+         {"write", "wait", "wait", "write", "read", "write"}},
         {"read, failed wait", {false, {}, {EAGAIN}, {ENOMEM}}, 12,
-         "line\r\nprompt -> Runtime error  12 at 00000005\r\n", "", {"write", "read", "poll", "write"}},
+         "line\r\nprompt -> Runtime error  12 at 00000005\r\n", "", {"write", "read", "wait", "write"}},
         {"write, failed wait", {false, {EAGAIN}, {}, {ENOMEM}}, 12, "Runtime error  12 at 00000002\r\n",
-         "Runtime error  12 at 00000002\r\n", {"write", "poll", "write", "error"}},
+         "Runtime error  12 at 00000002\r\n", {"write", "wait", "write", "error"}},
         {"final write, failed wait", {false, {0, EAGAIN}, {}, {ENOMEM}}, 12,
          "line\r\nprompt -> Runtime error  12 at 00000003\r\n", "Runtime error  12 at 00000003\r\n",
-         {"write", "read", "write", "poll", "write", "error"}},
+         {"write", "read", "write", "wait", "write", "error"}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(scriptedRun(lineThenPrompt, c.script), c.code) << c.name;
@@ -365,26 +365,27 @@ TEST_F(Console, WriteWithoutProgressIsAFullDevice)
 
 TEST_F(Console, StreamsThatAreNotOpen)
 {
+    // Not open, or open only the other way: the system's table tells which
+    // streams are open for the console's use.
     struct Case {
-        int outputFlags;  // -1: the descriptor is not open
-        int inputFlags;
+        bool outputOpen;
+        bool inputOpen;
         int code;
         std::string output;
         std::string errors;
     };
     const Case cases[] = {
-        {-1, O_RDONLY, 105, "", "Runtime error 105 at 00000001\r\n"},
-        {O_RDONLY, O_RDONLY, 105, "", "Runtime error 105 at 00000001\r\n"},
-        {O_WRONLY, -1, 104, "line\r\nprompt -> Runtime error 104 at 00000004\r\n", ""},
-        {O_WRONLY, O_WRONLY, 104, "line\r\nprompt -> Runtime error 104 at 00000004\r\n", ""},
+        {false, true, 105, "", "Runtime error 105 at 00000001\r\n"},
+        {false, false, 105, "", "Runtime error 105 at 00000001\r\n"},
+        {true, false, 104, "line\r\nprompt -> Runtime error 104 at 00000004\r\n", ""},
     };
     for (const Case& c : cases) {
         fresh();
-        system.outputFlags = c.outputFlags;
-        system.inputFlags = c.inputFlags;
-        EXPECT_EQ(endCode(lineThenPrompt), c.code) << c.outputFlags << " " << c.inputFlags;
-        EXPECT_EQ(system.output, c.output) << c.outputFlags << " " << c.inputFlags;
-        EXPECT_EQ(system.errors, c.errors) << c.outputFlags << " " << c.inputFlags;
+        system.outputOpen = c.outputOpen;
+        system.inputOpen = c.inputOpen;
+        EXPECT_EQ(endCode(lineThenPrompt), c.code) << c.outputOpen << " " << c.inputOpen;
+        EXPECT_EQ(system.output, c.output) << c.outputOpen << " " << c.inputOpen;
+        EXPECT_EQ(system.errors, c.errors) << c.outputOpen << " " << c.inputOpen;
     }
 }
 

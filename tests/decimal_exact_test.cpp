@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "decimal_to_binary.h"
+#include "extended_oracle.h"
 #include "number_text.h"
 #include "real_cases.h"
 
@@ -99,6 +100,7 @@ TEST(RoundDecimalExactly, MantissaForms)
 // reaches and a little beyond, against strtold.
 TEST(RoundDecimalExactly, RandomTextsAgreeWithStrtold)
 {
+    SKIP_UNLESS_STRTOLD_IS_EXTENDED();
     std::mt19937_64 random(31);
     for (int round = 0; round < 200000; ++round) {
         int count = 1 + static_cast<int>(random() % 60);
@@ -151,6 +153,7 @@ Decimal midpointDigits(uint64_t m, int64_t power)
 // above), and the midpoint with a nonzero digit far beyond the kept ones.
 TEST(RoundDecimalExactly, TextsNearMidpointsAgreeWithStrtold)
 {
+    SKIP_UNLESS_STRTOLD_IS_EXTENDED();
     std::mt19937_64 random(58);
     for (int round = 0; round < 300; ++round) {
         bool subnormal = round % 4 == 0;

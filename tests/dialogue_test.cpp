@@ -118,7 +118,7 @@ TEST(ReadSegments, BorderAnswers)
     const Case cases[] = {
         {"0 1", "", 0, 1}, {"0  1", "", 0, 1}, {"-1e3 1E3", "", -1000, 1000}, {"0.5 .75", "", 0.5L, 0.75L},
         {". 1", "", 0, 1}, {"e5 1", "", 0, 1}, {"1\0x 2"s, "", 1, 2}, {"0 1\r", "", 0, 1},
-        {"1 1.0000000000000000001", "", 1, 0x1.0000000000000002p+0L}, {"-0 1e-4950", "", -0.0L, 1e-4950L},
+        {"1 1.0000000000000000001", "", 1, 0x1.0000000000000002p+0L}, {"-0 1e-4950", "", -0.0L, 0x3p-16445L},
         {" 0 1", formatMessage, 0, 0}, {"0\t1", formatMessage, 0, 0}, {"0 1 ", formatMessage, 0, 0},
         {"0 1 2", formatMessage, 0, 0}, {"1,5 2", formatMessage, 0, 0}, {"x 1", formatMessage, 0, 0},
         {"1 x", formatMessage, 0, 0}, {"1", formatMessage, 0, 0}, {"", formatMessage, 0, 0},

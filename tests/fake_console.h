@@ -4,8 +4,6 @@
 // look at what happened.
 #pragma once
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -25,78 +23,79 @@ struct FakeConsole {
     size_t inputAt = 0;
     std::vector<size_t> chunkSizes{1u << 30};  // read sizes, used in turn
     size_t chunkTurn = 0;
-    std::deque<int> readErrors;    // per read call: 0 goes on, else fail with that errno
-    std::deque<int> writeErrors;   // per write call
-    std::deque<int> pollErrors;    // per poll call
+    // Per call: 0 goes on; EINTR and EAGAIN are an interrupted and a
+    // would-block call; any other number is a failure with that number.
+    std::deque<int> readErrors;
+    std::deque<int> writeErrors;
+    std::deque<int> waitErrors;
     size_t writeLimit = SIZE_MAX;  // the most bytes one write accepts
     bool terminal = false;
-    int inputFlags = O_RDONLY;
-    int outputFlags = O_WRONLY;
+    bool inputOpen = true;
+    bool outputOpen = true;  // standard output and standard error
     std::string output;
     std::string errors;               // what was written to standard error
     int errorWriteFailure = 0;        // when not 0, every write to standard error fails with it
     size_t longestWrite = 0;          // the most bytes one write was asked to take
-    std::vector<std::string> events;  // "read", "write", "poll" and "error" (a write to fd 2) calls in order
-    int polls = 0;
+    std::vector<std::string> events;  // "read", "write", "wait" and "error" (a write to fd 2) calls in order
+    int waits = 0;
 };
 
 inline FakeConsole* fake = nullptr;
 
-// Takes the next scripted outcome of a call: true when it is to fail, with errno set.
-inline bool injectedFailure(std::deque<int>& errors)
+// The next scripted outcome of a call, if it is not to go on.
+inline bool injectedOutcome(std::deque<int>& errors, SystemResult& result)
 {
     if (errors.empty()) return false;
     int error = errors.front();
     errors.pop_front();
-    errno = error;
-    return error != 0;
+    if (error == 0) return false;
+    result = error == EINTR   ? SystemResult{SystemResult::interrupted, 0, 0}
+             : error == EAGAIN ? SystemResult{SystemResult::wouldBlock, 0, 0}
+                               : SystemResult{SystemResult::failed, 0, error};
+    return true;
 }
 
-inline ssize_t fakeRead(int, void* buffer, size_t size)
+inline SystemResult fakeRead(int, void* buffer, size_t size)
 {
     fake->events.push_back("read");
-    if (injectedFailure(fake->readErrors)) return -1;
+    SystemResult injected;
+    if (injectedOutcome(fake->readErrors, injected)) return injected;
     size_t chunk = fake->chunkSizes[fake->chunkTurn++ % fake->chunkSizes.size()];
     size_t count = std::min({size, chunk, fake->input.size() - fake->inputAt});
     std::memcpy(buffer, fake->input.data() + fake->inputAt, count);
     fake->inputAt += count;
-    return static_cast<ssize_t>(count);
+    return {SystemResult::done, count, 0};
 }
 
-inline ssize_t fakeWrite(int fd, const void* buffer, size_t size)
+inline SystemResult fakeWrite(int stream, const void* buffer, size_t size)
 {
-    if (fd == 2) {
+    if (stream == errorStream) {
         fake->events.push_back("error");
-        errno = fake->errorWriteFailure;
-        if (errno != 0) return -1;
+        if (fake->errorWriteFailure != 0) return {SystemResult::failed, 0, fake->errorWriteFailure};
         fake->errors.append(static_cast<const char*>(buffer), size);
-        return static_cast<ssize_t>(size);
+        return {SystemResult::done, size, 0};
     }
     fake->events.push_back("write");
     fake->longestWrite = std::max(fake->longestWrite, size);
-    if (injectedFailure(fake->writeErrors)) return -1;
+    SystemResult injected;
+    if (injectedOutcome(fake->writeErrors, injected)) return injected;
     size_t count = std::min(size, fake->writeLimit);
     fake->output.append(static_cast<const char*>(buffer), count);
-    return static_cast<ssize_t>(count);
+    return {SystemResult::done, count, 0};
 }
 
-inline int fakePoll(pollfd* fds, nfds_t, int)
+inline SystemResult fakeWait(int, bool)
 {
-    ++fake->polls;
-    fake->events.push_back("poll");
-    if (injectedFailure(fake->pollErrors)) return -1;
-    fds[0].revents = fds[0].events;
-    return 1;
+    ++fake->waits;
+    fake->events.push_back("wait");
+    SystemResult injected;
+    if (injectedOutcome(fake->waitErrors, injected)) return injected;
+    return {SystemResult::done, 0, 0};
 }
 
-inline int fakeIsTerminal(int) { return fake->terminal ? 1 : 0; }
+inline bool fakeIsTerminal(int) { return fake->terminal; }
 
-inline int fakeStatusFlags(int fd)
-{
-    int flags = fd == 0 ? fake->inputFlags : fake->outputFlags;
-    if (flags < 0) errno = EBADF;
-    return flags;
-}
+inline bool fakeIsOpen(int stream) { return stream == inputStream ? fake->inputOpen : fake->outputOpen; }
 
 [[noreturn]] inline void fakeExit(int code) { throw ProcessEnd{code}; }
 
@@ -104,7 +103,7 @@ inline int fakeStatusFlags(int fd)
 inline void installFake(FakeConsole& console)
 {
     fake = &console;
-    consoleSystem = ConsoleSystem{fakeRead, fakeWrite, fakePoll, fakeIsTerminal, fakeStatusFlags, fakeExit};
+    consoleSystem = ConsoleSystem{fakeRead, fakeWrite, fakeWait, fakeIsOpen, fakeIsTerminal, fakeExit};
     resetConsole();
     releaseSegments();
     unionIsSegment = false;

@@ -8,6 +8,7 @@
 
 #include "decimal_exact.h"
 #include "decimal_to_binary.h"
+#include "extended_oracle.h"
 #include "powers_of_ten.h"
 #include "real_cases.h"
 
@@ -65,15 +66,9 @@ struct Bits {
     bool operator==(const Bits&) const = default;
 };
 
-Bits bitsOf(long double value)
-{
-    Bits bits{};
-    std::memcpy(&bits.significand, &value, 8);
-    std::memcpy(&bits.signExponent, reinterpret_cast<const char*>(&value) + 8, 2);
-    return bits;
-}
-
 Bits bitsOf(const Border& border) { return {borderSignExponent(border), borderSignificand(border)}; }
+
+Bits bitsOf(long double value) { return bitsOf(borderOf(value)); }
 
 std::ostream& operator<<(std::ostream& out, const Bits& bits)
 {
@@ -259,6 +254,7 @@ TEST(ParseReal, CorrectlyRoundedTable)
 // range.
 TEST(ParseReal, FastPathsAgreeWithExactConversion)
 {
+    SKIP_UNLESS_STRTOLD_IS_EXTENDED();
     std::mt19937_64 random(12345);
     auto digitsOf = [&](int count) {
         std::string digits;
@@ -354,6 +350,7 @@ std::string printed(const char* format, int precision, long double value)
 // any extended value) as the value printed.
 TEST(ParseReal, PrintedExtendedValuesReadBack)
 {
+    SKIP_UNLESS_STRTOLD_IS_EXTENDED();
     std::mt19937_64 random(777);
     for (int round = 0; round < 6000; ++round) {
         long double value = randomExtended(random);
@@ -398,6 +395,7 @@ TEST(ParseReal, FallbackIsRareOnRoundTripTexts)
 // first 38) at every power of ten the range reaches, and a little beyond.
 TEST(ParseReal, LongTextsAgreeWithExactConversion)
 {
+    SKIP_UNLESS_STRTOLD_IS_EXTENDED();
     std::mt19937_64 random(2026);
     for (int round = 0; round < 100000; ++round) {
         int count = 20 + static_cast<int>(random() % (round % 4 == 0 ? 41 : 19));

@@ -1,19 +1,53 @@
 """Runs the built program with exact input bytes and looks at exact output.
 
-The program's path comes from the SEGMENTS environment variable. Every run has
-a timeout, so a missing flush or a hang fails a test instead of stalling it.
+The program's path comes from the SEGMENTS environment variable; a program
+built for another machine is started through the command in SEGMENTS_EMULATOR
+(qemu-user, wine), and SEGMENTS_TARGET says which system it was built for.
+Every run has a timeout, so a missing flush or a hang fails a test instead of
+stalling it.
 """
+import errno
 import os
 import resource
 import select
+import shlex
 import subprocess
 import tempfile
 import threading
 import time
 
 PROGRAM = os.environ.get("SEGMENTS", "build/segments")
+EMULATOR = shlex.split(os.environ.get("SEGMENTS_EMULATOR", ""))
+COMMAND = [*EMULATOR, PROGRAM]
 SANITIZED = os.environ.get("SEGMENTS_SANITIZED") == "1"
-TIMEOUT = 120 if SANITIZED else 60
+EMULATED = bool(EMULATOR)
+WINDOWS = os.environ.get("SEGMENTS_TARGET") == "windows"
+TIMEOUT = 120 if SANITIZED or EMULATED else 60
+
+if WINDOWS and EMULATED:
+    # The first wine process starts wine's server, which holds that process's
+    # standard error open until it stops, seconds after the last process;
+    # started here with none, it serves the runs that follow at once.
+    subprocess.run(COMMAND, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   timeout=TIMEOUT)
+
+# Conditions under which a test cannot run, each with its reason.
+NO_STRACE_UNDER_EMULATOR = "strace would count and fail the emulator's own calls, not the program's"
+NO_LIMIT_UNDER_EMULATOR = "the emulator's own reservations take the address space a limit would leave"
+NO_DESCRIPTORS_ON_WINDOWS = ("wine gives a closed, one-way or directory descriptor a handle of its own, so a Windows "
+                             "program never sees it missing or of the wrong kind")
+NO_TERMINAL_ON_WINDOWS = "wine gives a Windows program no console handle for a POSIX pseudo-terminal"
+
+# The system's error numbers for what the tests provoke. On Windows they are
+# GetLastError's: a pipe whose reader has gone is ERROR_BROKEN_PIPE (109) at
+# the first write and ERROR_NO_DATA (232) after it; wine reports it as
+# ERROR_PIPE_NOT_CONNECTED (233). A full disk is ERROR_DISK_FULL (112).
+if WINDOWS:
+    READER_GONE = (109, 232, 233)
+    DEVICE_FULL = 112
+else:
+    READER_GONE = (errno.EPIPE,)
+    DEVICE_FULL = errno.ENOSPC
 
 HEADER = b"The program determines if the join of the segments is a segment\r\n"
 COUNT_PROMPT = b"Input the number of lines -> "
@@ -64,7 +98,7 @@ def run(data=b"", stdin=None, stdout=subprocess.PIPE, preexec=None, errors=b""):
     """Runs the program on data (or on the given stdin); returns (output, code)
     once its standard error is found to hold exactly errors."""
     process = subprocess.run(
-        [PROGRAM],
+        COMMAND,
         input=data if stdin is None else None,
         stdin=stdin,
         stdout=stdout,
@@ -109,7 +143,7 @@ def run_streamed(chunks, preexec=None, keep_tail=4096):
     The peak is taken by /usr/bin/time: a child forked from this process would
     count this process's memory from before its exec."""
     with tempfile.NamedTemporaryFile("r") as peak, tempfile.TemporaryFile() as errors:
-        process = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", peak.name, PROGRAM],
+        process = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", peak.name, *COMMAND],
                                    stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=errors, preexec_fn=preexec)
         feeder = Feeder(process.stdin, chunks)
         feeder.start()

@@ -11,14 +11,17 @@ import tempfile
 import time
 import unittest
 
-from harness import (ANSWER_MEMORY, COUNT_PROMPT, END_OF_INPUT, FINAL_WRITE, HEADER, INPUT_NOT_OPEN, JOINED,
-                     OUTPUT_NOT_OPEN, PROGRAM, READ, SANITIZED, TABLE_MEMORY, TIMEOUT, WRITE, Session, border_prompt,
-                     check_errors, error_line, fail_call, limit_address_space, pipe_path, run, run_streamed)
+from harness import (ANSWER_MEMORY, COMMAND, COUNT_PROMPT, DEVICE_FULL, EMULATED, END_OF_INPUT, FINAL_WRITE, HEADER,
+                     INPUT_NOT_OPEN, JOINED, NO_DESCRIPTORS_ON_WINDOWS, NO_LIMIT_UNDER_EMULATOR,
+                     NO_STRACE_UNDER_EMULATOR, OUTPUT_NOT_OPEN, READ, READER_GONE, SANITIZED, TABLE_MEMORY, TIMEOUT,
+                     WINDOWS, WRITE, Session, border_prompt, check_errors, error_line, fail_call, limit_address_space,
+                     pipe_path, run, run_streamed)
 
 RUN = b"2\n0 1\n1 2\n"
 RUN_OUTPUT = HEADER + COUNT_PROMPT + border_prompt(0) + border_prompt(1) + JOINED
 
 
+@unittest.skipIf(WINDOWS, NO_DESCRIPTORS_ON_WINDOWS)
 class ClosedAndWrongDescriptors(unittest.TestCase):
     def test_input_closed(self):
         output, code = run(stdin=subprocess.DEVNULL, preexec=lambda: os.close(0))
@@ -55,34 +58,36 @@ class FullAndBrokenOutput(unittest.TestCase):
         # line can then be seen only on standard error.
         for data in (RUN, b"", b"1\n0 1\n"):
             with open("/dev/full", "wb") as full:
-                _, code = run(data, stdout=full, errors=error_line(errno.ENOSPC, WRITE))
-            self.assertEqual(code, errno.ENOSPC, data)
+                _, code = run(data, stdout=full, errors=error_line(DEVICE_FULL, WRITE))
+            self.assertEqual(code, DEVICE_FULL, data)
         # With standard error full as well, nothing changes but that.
         with open("/dev/full", "wb") as full:
-            result = subprocess.run([PROGRAM], input=RUN, stdout=full, stderr=full, timeout=TIMEOUT)
-        self.assertEqual(result.returncode, errno.ENOSPC)
+            result = subprocess.run(COMMAND, input=RUN, stdout=full, stderr=full, timeout=TIMEOUT)
+        self.assertEqual(result.returncode, DEVICE_FULL)
 
     def test_reader_gone_before_the_first_write(self):
         read_end, write_end = os.pipe()
         os.close(read_end)
         try:
-            _, code = run(RUN, stdout=write_end, errors=error_line(errno.EPIPE, WRITE))
+            process = subprocess.run(COMMAND, input=RUN, stdout=write_end, stderr=subprocess.PIPE, timeout=TIMEOUT)
         finally:
             os.close(write_end)
-        self.assertEqual(code, errno.EPIPE)  # an exit code, not death by SIGPIPE
+        self.assertIn(process.returncode, READER_GONE)  # an exit code, not death by SIGPIPE
+        check_errors(process.stderr, error_line(process.returncode, WRITE))
 
     def test_reader_gone_mid_dialogue(self):
         # The reader takes the header and the count prompt, then leaves; the
         # next write, of the prompts and the verdict at exit (all the answers
         # come in one read), finds no reader.
-        process = subprocess.Popen([PROGRAM], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        process = subprocess.Popen(COMMAND, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         session = Session(process, process.stdout.fileno(), None)
         session.expect(HEADER + COUNT_PROMPT)
         process.stdout.close()
         process.stdin.write(RUN)
         process.stdin.close()
-        self.assertEqual(process.wait(TIMEOUT), errno.EPIPE)
-        check_errors(process.stderr.read(), error_line(errno.EPIPE, FINAL_WRITE))
+        code = process.wait(TIMEOUT)
+        self.assertIn(code, READER_GONE)
+        check_errors(process.stderr.read(), error_line(code, FINAL_WRITE))
         process.stderr.close()
 
 
@@ -92,7 +97,7 @@ class NonBlockingDescriptors(unittest.TestCase):
         out_read, out_write = os.pipe()
         for fd in (in_read, out_write):
             fcntl.fcntl(fd, fcntl.F_SETFL, fcntl.fcntl(fd, fcntl.F_GETFL) | os.O_NONBLOCK)
-        process = subprocess.Popen([PROGRAM], stdin=in_read, stdout=out_write, stderr=subprocess.PIPE)
+        process = subprocess.Popen(COMMAND, stdin=in_read, stdout=out_write, stderr=subprocess.PIPE)
         os.close(in_read)
         os.close(out_write)
         try:
@@ -120,6 +125,7 @@ class NonBlockingDescriptors(unittest.TestCase):
 
 
 @unittest.skipIf(SANITIZED, "the sanitizer maps terabytes of address space, so no address-space limit can be set")
+@unittest.skipIf(EMULATED, NO_LIMIT_UNDER_EMULATOR)
 class MemoryLimits(unittest.TestCase):
     LIMIT_MB = 256
 
@@ -150,6 +156,7 @@ class MemoryLimits(unittest.TestCase):
 
 
 @unittest.skipUnless(shutil.which("strace"), "needs strace")
+@unittest.skipIf(EMULATED, NO_STRACE_UNDER_EMULATOR)
 class InjectedFaults(unittest.TestCase):
     """Every write of a run fails in turn, through strace's fault injection,
     until the run completes: the output is what the earlier writes wrote, then
@@ -166,7 +173,7 @@ class InjectedFaults(unittest.TestCase):
                 file.write(data)
             with open(answers, "rb") as stdin, open(output, "w+b") as stdout:
                 target = answers if syscall == "read" else output
-                result = subprocess.run([*fail_call(target, syscall, error, number), PROGRAM],
+                result = subprocess.run([*fail_call(target, syscall, error, number), *COMMAND],
                                         stdin=stdin, stdout=stdout, stderr=subprocess.PIPE, timeout=TIMEOUT)
                 stdout.seek(0)
                 return stdout.read(), result.returncode, result.stderr
@@ -183,7 +190,7 @@ class InjectedFaults(unittest.TestCase):
         output pipe."""
         assert syscall == "write"
         read_end, write_end = os.pipe()
-        command = [*fail_call(pipe_path(write_end), syscall, error, number), PROGRAM]
+        command = [*fail_call(pipe_path(write_end), syscall, error, number), *COMMAND]
         process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=write_end, stderr=subprocess.PIPE,
                                    bufsize=0)
         os.close(write_end)

@@ -11,8 +11,9 @@ import tempfile
 import termios
 import unittest
 
-from harness import (COUNT_PROMPT, FORMAT, HEADER, JOINED, ORDER, POSITIVE, PROGRAM, SPLIT, TIMEOUT, WRITE,
-                     Session, border_prompt, check_errors, error_line, fail_call)
+from harness import (COMMAND, COUNT_PROMPT, EMULATED, FORMAT, HEADER, JOINED, NO_STRACE_UNDER_EMULATOR,
+                     NO_TERMINAL_ON_WINDOWS, ORDER, POSITIVE, SPLIT, TIMEOUT, WINDOWS, WRITE, Session, border_prompt,
+                     check_errors, error_line, fail_call)
 
 # A person's dialogue: (what must be on screen, what is then typed).
 DIALOGUE = [
@@ -32,7 +33,7 @@ def start_at_terminal(prefix=lambda terminal: [], echo=True, errors=subprocess.D
     prefix(path of the terminal) is the command to run the program under;
     errors is its standard error."""
     master, slave = pty.openpty()
-    args = [*prefix(os.ttyname(slave)), PROGRAM]
+    args = [*prefix(os.ttyname(slave)), *COMMAND]
     if not echo:
         attributes = termios.tcgetattr(slave)
         attributes[3] &= ~termios.ECHO
@@ -49,6 +50,7 @@ def screen(text):
     return text.replace(b"\n", b"\r\n")
 
 
+@unittest.skipIf(WINDOWS, NO_TERMINAL_ON_WINDOWS)
 class AtATerminal(unittest.TestCase):
     def test_a_person_typing(self):
         process, master = start_at_terminal()
@@ -80,6 +82,7 @@ class AtATerminal(unittest.TestCase):
                 process.kill()
 
     @unittest.skipUnless(shutil.which("strace"), "needs strace")
+    @unittest.skipIf(EMULATED, NO_STRACE_UNDER_EMULATOR)
     def test_every_write_at_a_terminal_can_fail(self):
         # On a terminal each line and each prompt is a write of its own. Each
         # fails in turn: the screen shows what the earlier ones wrote, then the
@@ -114,7 +117,7 @@ class AtATerminal(unittest.TestCase):
 
 class AsACoprocess(unittest.TestCase):
     def test_driven_through_pipes(self):
-        process = subprocess.Popen([PROGRAM], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        process = subprocess.Popen(COMMAND, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                    bufsize=0)
         session = Session(process, process.stdout.fileno(), process.stdin.write)
         try:
@@ -133,7 +136,7 @@ class AsACoprocess(unittest.TestCase):
                 process.kill()
 
     def test_split_verdict_through_pipes(self):
-        process = subprocess.Popen([PROGRAM], stdin=subprocess.PIPE, stdout=subprocess.PIPE, bufsize=0)
+        process = subprocess.Popen(COMMAND, stdin=subprocess.PIPE, stdout=subprocess.PIPE, bufsize=0)
         session = Session(process, process.stdout.fileno(), process.stdin.write)
         try:
             for shown, typed in [(HEADER + COUNT_PROMPT, b"2"), (border_prompt(0), b"0 1"),

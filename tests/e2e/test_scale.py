@@ -2,11 +2,15 @@
 and the longest answer."""
 import unittest
 
-from harness import COUNT_PROMPT, FORMAT, HEADER, JOINED, SANITIZED, SPLIT, border_prompt, run_streamed
+from harness import COUNT_PROMPT, EMULATED, FORMAT, HEADER, JOINED, SANITIZED, SPLIT, border_prompt, run_streamed
 
 MIB = 1 << 20
-# The program's own buffers, code and libraries; the table and answers come on top.
+# The program's own buffers, code and libraries; the table and answers come on
+# top. An emulator adds its own code and translations (and wine the system's
+# libraries) to the same process.
 BASE_KIB = 8 * 1024 if not SANITIZED else 1 << 40  # the sanitizer's shadow memory has no useful bound
+if EMULATED:
+    BASE_KIB += 64 * 1024
 
 
 def lines(count, make, block=20000):

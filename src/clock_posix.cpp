@@ -1,0 +1,17 @@
+#include <time.h>
+
+#include "clock.h"
+
+bool readSeedClock(uint32_t& reading)
+{
+    timespec now{};
+    if (clock_gettime(CLOCK_MONOTONIC_RAW, &now) == 0) {
+        reading = static_cast<uint32_t>(now.tv_sec * 1'000'000'000 + now.tv_nsec);
+        return true;
+    }
+    if (clock_gettime(CLOCK_MONOTONIC_COARSE, &now) == 0) {
+        reading = static_cast<uint32_t>(now.tv_sec * 1000 + now.tv_nsec / 1'000'000);
+        return true;
+    }
+    return false;
+}

@@ -1,0 +1,14 @@
+#include <windows.h>
+
+#include "clock.h"
+
+bool readSeedClock(uint32_t& reading)
+{
+    LARGE_INTEGER counter;
+    if (QueryPerformanceCounter(&counter)) {
+        reading = static_cast<uint32_t>(counter.QuadPart);
+    } else {
+        reading = static_cast<uint32_t>(GetTickCount64());
+    }
+    return true;
+}
