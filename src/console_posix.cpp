@@ -2,6 +2,7 @@
 // descriptors 0, 1 and 2.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,7 +40,17 @@ bool osIsOpen(int stream)
     // Asked before the first write: a reader that has gone must give EPIPE,
     // an error like any other, not a signal.
     std::signal(SIGPIPE, SIG_IGN);
-    return (flags & O_ACCMODE) != O_RDONLY;
+    if ((flags & O_ACCMODE) == O_RDONLY) return false;
+#ifdef F_SETPIPE_SZ
+    // A pipe that holds a whole block of output takes it in one write, not
+    // in a wait for the reader every 64 KiB; where the system refuses, the
+    // pipe stays as it was and only the number of waits differs.
+    struct stat status {};
+    if (stream == outputStream && ::fstat(stream, &status) == 0 && S_ISFIFO(status.st_mode)) {
+        ::fcntl(stream, F_SETPIPE_SZ, static_cast<int>(outputCapacity));
+    }
+#endif
+    return true;
 }
 
 bool osIsTerminal(int stream) { return ::isatty(stream) == 1; }
