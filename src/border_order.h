@@ -56,7 +56,7 @@ inline PivotSign pivotSign(const Border& pivot)
 
 // a < x and x < a for the fixed border x, one integer comparison each.
 //
-// Rule it rests on: every border comes from the parser or from the x87, so it
+// Rule it rests on: every border comes from the parser, so it
 // is finite and canonical (the significand's top bit is set exactly when the
 // exponent is not zero; no unnormal or pseudo-denormal encodings). Then the
 // 79 bits below the sign, exponent over significand, order like the
