@@ -445,14 +445,17 @@ template <typename Word>
     bool negative = false;
     if (!scanSign(at, end, negative)) return {0, 0, false};
     if (end - at >= 8 && end - at <= 17) {
-        uint64_t head = 0, tail = 0;
-        std::memcpy(&head, at, 8);
+        uint64_t tail = 0;
         std::memcpy(&tail, end - 8, 8);
-        int whole = std::countr_zero(notDigits(head)) >> 3;  // 8 when all are digits
-        int fraction = std::countl_zero(notDigits(tail)) >> 3;
-        if (whole + 1 + fraction == end - at && at[whole] == '.') {
-            uint64_t w = digitsValue(head, whole) * powersOfTen64.values[fraction] + lastDigitsValue(tail, fraction);
-            return finishShort(text, end, end, negative ? 0x8000 : 0, w, -fraction);
+        int fraction = std::countl_zero(notDigits(tail)) >> 3;  // 8 when all are digits
+        if (fraction < end - at && end[-1 - fraction] == '.') {  // texts with an exponent leave here
+            uint64_t head = 0;
+            std::memcpy(&head, at, 8);
+            int whole = std::countr_zero(notDigits(head)) >> 3;
+            if (whole + 1 + fraction == end - at) {  // the point is the first byte that is not a digit
+                uint64_t w = digitsValue(head, whole) * powersOfTen64.values[fraction] + lastDigitsValue(tail, fraction);
+                return finishShort(text, end, end, negative ? 0x8000 : 0, w, -fraction);
+            }
         }
     }
     return parseShort(text, at, end, negative);
