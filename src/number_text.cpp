@@ -146,17 +146,31 @@ std::string_view withRoom(std::string_view text, Room& room)
     return std::countr_zero(notDigits(bytes)) >> 3;  // 8 when there are none
 }
 
-// The number the first `count` bytes write (0..8 of them, all digits):
-// shifted up so that the bytes before them read as leading zeros, then
-// pairs, fours and the eight in three multiplications.
-[[gnu::always_inline]] inline uint64_t digitsValue(uint64_t bytes, int count)
+// The number eight digit values write, the first in the low byte (zeros
+// where the number has fewer digits): pairs, fours and the eight in three
+// multiplications.
+[[gnu::always_inline]] inline uint64_t highDigitsValue(uint64_t values)
 {
-    int shift = 32 - 4 * count;  // twice: 64 - 8 * count in all, 64 for none
-    uint64_t values = ((bytes ^ 0x3030303030303030u) << shift) << shift;
     values = values * 10 + (values >> 8);
     values = (((values & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
               (((values >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >> 32;
     return static_cast<uint32_t>(values);
+}
+
+// The number the first `count` bytes write (0..8 of them, all digits),
+// shifted up so that the bytes before them read as leading zeros.
+[[gnu::always_inline]] inline uint64_t digitsValue(uint64_t bytes, int count)
+{
+    int shift = 32 - 4 * count;  // twice: 64 - 8 * count in all, 64 for none
+    return highDigitsValue(((bytes ^ 0x3030303030303030u) << shift) << shift);
+}
+
+// The number the last `count` bytes write (0..8 of them, all digits): they
+// are where digitsValue shifts its digits to, so they are only masked.
+[[gnu::always_inline]] inline uint64_t lastDigitsValue(uint64_t bytes, int count)
+{
+    int shift = 32 - 4 * count;
+    return highDigitsValue((bytes ^ 0x3030303030303030u) & ((~uint64_t{0} << shift) << shift));
 }
 
 // The significant digits taken so far.
@@ -296,9 +310,32 @@ DecimalText scanRest(Scan scan)
     return result;
 }
 
+// A result as plain integers while it is made: a ParsedReal holds a Border,
+// an array, which the compiler assembles a byte at a time where the paths
+// that return it join.
+struct RealBits {
+    uint64_t significand;
+    uint16_t signExponent;
+    bool ok;
+};
+
+[[gnu::always_inline]] inline ParsedReal parsedOf(RealBits bits)
+{
+    static_assert(offsetof(ParsedReal, value) == 0 && offsetof(ParsedReal, ok) == 10 && sizeof(Border) == 10 &&
+                  offsetof(RealBits, signExponent) == 8 && offsetof(RealBits, ok) == 10);
+    ParsedReal result;
+    std::memcpy(&result, &bits, sizeof result);
+    return result;
+}
+
+RealBits bitsOf(const ParsedReal& parsed)
+{
+    return {borderSignificand(parsed.value), borderSignExponent(parsed.value), parsed.ok};
+}
+
 // The texts parseReal's short path leaves: more than 38 significant digits,
 // or too near a midpoint for the products.
-[[gnu::noinline]] ParsedReal parseAgain(std::string_view text) { return roundDecimalText(scanDecimal(text)); }
+[[gnu::noinline]] RealBits parseAgain(std::string_view text) { return bitsOf(roundDecimalText(scanDecimal(text))); }
 
 // The run of digits at `at` appended to w, which then holds `count` digits,
 // while there are at most `limit`: eight at a time while the text has eight
@@ -357,18 +394,15 @@ template <typename Word>
 
 // The end of parseReal's short path, from the exponent part on: w * 10^exponent
 // for the digits before `at`, w < 10^38.
-[[gnu::always_inline]] inline ParsedReal finishShort(std::string_view text, const char* at, const char* end,
+[[gnu::always_inline]] inline RealBits finishShort(std::string_view text, const char* at, const char* end,
                                                      uint16_t sign, uint128 w, int64_t exponent)
 {
-    ParsedReal result;  // one object for every return, built where the caller wants it
-    result.ok = false;
-    result.value = makeBorder(0, 0);
     if (at != end && (*at | 0x20) == 'e') {
         int64_t written = 0;
-        if (!scanExponent(at, end, written)) return result;
+        if (!scanExponent(at, end, written)) return {0, 0, false};
         exponent += written;
     }
-    if (at != end && *at != '\0') return result;
+    if (at != end && *at != '\0') return {0, 0, false};
     RoundedDecimal rounded{Rounding::decided, 0, 0};  // zero, unless w is not
     if (w != 0 && w >> 64 == 0 && static_cast<uint64_t>(exponent) <= smallPowerLimit) {
         rounded = roundSmallPower(static_cast<uint64_t>(w), static_cast<int>(exponent));
@@ -376,20 +410,14 @@ template <typename Word>
         rounded = roundDecimal(w, exponent);
         if (rounded.outcome == Rounding::undecided) return parseAgain(text);
     }
-    result.ok = rounded.outcome == Rounding::decided;
-    result.value = makeBorder(static_cast<uint16_t>(rounded.exponent | sign), rounded.significand);
-    return result;
+    return {rounded.significand, static_cast<uint16_t>(rounded.exponent | sign), rounded.outcome == Rounding::decided};
 }
 
 // parseReal's short path: up to 19 significant digits in one word, up to 38
 // in two, rounded by the usual powers; any other text goes to the general
 // path. It reads eight bytes only where the text has them.
-[[gnu::always_inline]] inline ParsedReal parseShort(std::string_view text)
+[[gnu::always_inline]] inline RealBits parseShort(std::string_view text, const char* at, const char* end, bool negative)
 {
-    const char* at = text.data();
-    const char* end = at + text.size();
-    bool negative = false;
-    if (!scanSign(at, end, negative)) return {makeBorder(0, 0), false};
     uint16_t sign = negative ? 0x8000 : 0;
     while (at != end && *at == '0') ++at;
     uint64_t w = 0;
@@ -406,6 +434,33 @@ template <typename Word>
     return parseAgain(text);
 }
 
+// parseReal's usual texts: after the sign, 8 to 17 bytes of up to eight
+// whole digits, a point and up to eight fraction digits. One load from each
+// end of them finds both runs at once, the whole part from the first byte
+// and the fraction back from the last, so that neither waits for the other;
+// any other text goes on to the short path.
+[[gnu::always_inline]] inline RealBits parseWindow(std::string_view text)
+{
+    const char* at = text.data();
+    const char* end = at + text.size();
+    bool negative = false;
+    if (!scanSign(at, end, negative)) return {0, 0, false};
+    if (end - at >= 8 && end - at <= 17) {
+        uint64_t tail = 0;
+        std::memcpy(&tail, end - 8, 8);
+        int fraction = std::countl_zero(notDigits(tail)) >> 3;  // 8 when all are digits
+        if (fraction < end - at && end[-1 - fraction] == '.') {  // texts with an exponent leave here
+            uint64_t head = 0;
+            std::memcpy(&head, at, 8);
+            int whole = std::countr_zero(notDigits(head)) >> 3;
+            if (whole + 1 + fraction == end - at) {  // the point is the first byte that is not a digit
+                uint64_t w = digitsValue(head, whole) * powersOfTen64.values[fraction] + lastDigitsValue(tail, fraction);
+                return finishShort(text, end, end, negative ? 0x8000 : 0, w, -fraction);
+            }
+        }
+    }
+    return parseShort(text, at, end, negative);
+}
 
 }  // namespace
 
@@ -497,4 +552,4 @@ ParsedReal roundDecimalText(const DecimalText& decimal)
     return result;
 }
 
-ParsedReal parseReal(std::string_view text) { return parseShort(text); }
+ParsedReal parseReal(std::string_view text) { return parsedOf(parseWindow(text)); }

@@ -184,6 +184,40 @@ TEST(ParseReal, DigitsAtTheEndOfTheText)
     }
 }
 
+// Texts of 8 to 17 bytes after the sign, the whole part and the fraction
+// each up to eight digits: those that parseReal reads with one load from each
+// end, and their neighbours that it must leave to the short path. The point
+// takes every byte of the window, or gives way to another byte ('e', a NUL,
+// those beside the digits); a digit gives way to those too. Each text sits in
+// a heap block of exactly its size, so that the sanitizer build stops any
+// read past either end.
+TEST(ParseReal, WholeAndFractionFromBothEnds)
+{
+    const std::string digits = "9071835264";
+    auto expectAlike = [](const std::string& text) {
+        std::unique_ptr<char[]> alone(new char[text.size()]);
+        std::memcpy(alone.get(), text.data(), text.size());
+        expectParsedAlike(parseReal(std::string_view(alone.get(), text.size())), parsedByDefinition(text), text);
+    };
+    for (const std::string prefix : {"", "-", " +", "  -"}) {
+        for (int whole = 0; whole <= 9; ++whole) {
+            for (int fraction = 0; fraction <= 9; ++fraction) {
+                if (whole + 1 + fraction < 7) continue;
+                std::string mantissa = digits.substr(0, static_cast<size_t>(whole)) + "." +
+                                       digits.substr(static_cast<size_t>(10 - fraction));
+                expectAlike(prefix + mantissa);
+                for (size_t at = 0; at < mantissa.size(); ++at) {
+                    for (char other : {'e', ':', '/', '\0', '.', '0'}) {
+                        std::string changed = mantissa;
+                        changed[at] = other;
+                        expectAlike(prefix + changed);
+                    }
+                }
+            }
+        }
+    }
+}
+
 // Random texts near the grammar, many broken by one byte: the scan eight
 // bytes at a time against its definition a byte at a time, and parseReal's
 // short path against the definitions.
