@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 
 #include "segments.h"
 
@@ -14,19 +13,9 @@ __extension__ typedef __int128 BorderBits;
 template <bool SignedTop>
 inline BorderBits borderBits(const Border& border)
 {
-    uint64_t significand;
-    std::memcpy(&significand, border.bytes, sizeof significand);
-    BorderBits top;
-    if constexpr (SignedTop) {
-        int16_t word;
-        std::memcpy(&word, border.bytes + 8, sizeof word);
-        top = word;
-    } else {
-        uint16_t word;
-        std::memcpy(&word, border.bytes + 8, sizeof word);
-        top = word;
-    }
-    return top << 64 | significand;
+    uint16_t word = borderSignExponent(border);
+    BorderBits top = SignedTop ? BorderBits{static_cast<int16_t>(word)} : BorderBits{word};
+    return top << 64 | borderSignificand(border);
 }
 
 // The value of a border as one signed integer that orders like the values:
@@ -47,11 +36,9 @@ enum class PivotSign { negative, zero, positive };
 
 inline PivotSign pivotSign(const Border& pivot)
 {
-    uint64_t significand;
-    std::memcpy(&significand, pivot.bytes, sizeof significand);
-    bool zero = significand == 0 && (pivot.bytes[9] & 0x7F) == 0 && pivot.bytes[8] == 0;
-    if (zero) return PivotSign::zero;
-    return pivot.bytes[9] & 0x80 ? PivotSign::negative : PivotSign::positive;
+    uint16_t word = borderSignExponent(pivot);
+    if (borderSignificand(pivot) == 0 && (word & 0x7FFF) == 0) return PivotSign::zero;
+    return word & 0x8000 ? PivotSign::negative : PivotSign::positive;
 }
 
 // a < x and x < a for the fixed border x, one integer comparison each.

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "digit_words.h"
 #include "powers_of_ten.h"
 
 // How the exact value of a text is rounded.
@@ -122,16 +123,12 @@ void shiftLeft(BigNumber& x, int64_t bits)
     x.size = size + words;
 }
 
-// The number written by eight digits, the first at the lowest address: pairs
-// of digits, then fours, then all eight, each step in one multiplication.
+// The number written by eight digits, the first at the lowest address.
 uint64_t eightDigitsValue(const char* at)
 {
-    uint64_t v = 0;
-    std::memcpy(&v, at, 8);
-    v -= 0x3030303030303030u;
-    v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFu;
-    v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFu;
-    return (v * 10000 + (v >> 32)) & 0xFFFFFFFFu;
+    uint64_t bytes = 0;
+    std::memcpy(&bytes, at, 8);
+    return digit_words::digitsValue(bytes, 8);
 }
 
 // The number written by count <= 16 digits.

@@ -43,6 +43,7 @@ struct Wide {  // a 256-bit number
 };
 
 using decimal_to_binary::highHalf;
+using decimal_to_binary::leadingZeros;
 using decimal_to_binary::lowHalf;
 
 Wide multiply(uint128 x, uint128 y)
@@ -53,10 +54,6 @@ Wide multiply(uint128 x, uint128 y)
     return {p11 + (p01 >> 64) + (p10 >> 64) + (middle >> 64), (middle << 64) | lowHalf(p00)};
 }
 
-int leadingZeros(uint128 x)
-{
-    return highHalf(x) != 0 ? __builtin_clzll(highHalf(x)) : 64 + __builtin_clzll(lowHalf(x));
-}
 
 constexpr int exponentBias = 16383;
 constexpr int leastUnitExponent = -16445;  // the least subnormal is 2^-16445

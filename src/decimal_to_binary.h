@@ -38,6 +38,12 @@ namespace decimal_to_binary {
 inline uint64_t highHalf(uint128 x) { return static_cast<uint64_t>(x >> 64); }
 inline uint64_t lowHalf(uint128 x) { return static_cast<uint64_t>(x); }
 
+// For x != 0.
+inline int leadingZeros(uint128 x)
+{
+    return highHalf(x) != 0 ? __builtin_clzll(highHalf(x)) : 64 + __builtin_clzll(lowHalf(x));
+}
+
 // The top 128 bits of x * y, or 1 less: the product of the low halves is
 // left out.
 inline uint128 multiplyHigh(uint128 x, uint128 y)
@@ -88,8 +94,7 @@ constexpr int smallPowerLimit = 27;
 [[gnu::always_inline]] inline RoundedDecimal roundSmallPower(uint64_t w, int q)
 {
     uint128 product = uint128{w} * powers_of_ten::fives[q];
-    int zeros = decimal_to_binary::highHalf(product) != 0 ? __builtin_clzll(decimal_to_binary::highHalf(product))
-                                                          : 64 + __builtin_clzll(decimal_to_binary::lowHalf(product));
+    int zeros = decimal_to_binary::leadingZeros(product);
     product <<= zeros;  // its top bit at 127, exact bits below
     uint64_t kept = decimal_to_binary::highHalf(product);
     uint64_t rest = decimal_to_binary::lowHalf(product);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "decimal_exact.h"
+#include "digit_words.h"
 
 namespace {
 
@@ -130,48 +131,7 @@ std::string_view withRoom(std::string_view text, Room& room)
     return (bytes >> shift) >> shift;
 }
 
-// Bit 7 of each of the eight bytes that is not a digit. A byte is a digit
-// when, xored with '0', it is below 10; adding 0x76 to its low seven bits
-// sets bit 7 exactly when that is 10 or more, with no carry into the next
-// byte, and bit 7 of the xored byte itself catches the bytes from 0x80 on.
-[[gnu::always_inline]] inline uint64_t notDigits(uint64_t bytes)
-{
-    uint64_t values = bytes ^ 0x3030303030303030u;
-    return (((values & 0x7F7F7F7F7F7F7F7Fu) + 0x7676767676767676u) | values) & 0x8080808080808080u;
-}
-
-// How many of the eight bytes, from the first, are digits.
-[[gnu::always_inline]] inline int leadingDigits(uint64_t bytes)
-{
-    return std::countr_zero(notDigits(bytes)) >> 3;  // 8 when there are none
-}
-
-// The number eight digit values write, the first in the low byte (zeros
-// where the number has fewer digits): pairs, fours and the eight in three
-// multiplications.
-[[gnu::always_inline]] inline uint64_t highDigitsValue(uint64_t values)
-{
-    values = values * 10 + (values >> 8);
-    values = (((values & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
-              (((values >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >> 32;
-    return static_cast<uint32_t>(values);
-}
-
-// The number the first `count` bytes write (0..8 of them, all digits),
-// shifted up so that the bytes before them read as leading zeros.
-[[gnu::always_inline]] inline uint64_t digitsValue(uint64_t bytes, int count)
-{
-    int shift = 32 - 4 * count;  // twice: 64 - 8 * count in all, 64 for none
-    return highDigitsValue(((bytes ^ 0x3030303030303030u) << shift) << shift);
-}
-
-// The number the last `count` bytes write (0..8 of them, all digits): they
-// are where digitsValue shifts its digits to, so they are only masked.
-[[gnu::always_inline]] inline uint64_t lastDigitsValue(uint64_t bytes, int count)
-{
-    int shift = 32 - 4 * count;
-    return highDigitsValue((bytes ^ 0x3030303030303030u) & ((~uint64_t{0} << shift) << shift));
-}
+using namespace digit_words;
 
 // The significant digits taken so far.
 struct Digits {
@@ -333,6 +293,17 @@ RealBits bitsOf(const ParsedReal& parsed)
     return {borderSignificand(parsed.value), borderSignExponent(parsed.value), parsed.ok};
 }
 
+// w * 10^exponent for an exact significand 0 < w < 10^38: one rounding of
+// the exact product when w fits in a word and the power is small, otherwise
+// the 128-bit products, which may leave it undecided.
+[[gnu::always_inline]] inline RoundedDecimal roundSignificand(uint128 w, int64_t exponent)
+{
+    if (w >> 64 == 0 && static_cast<uint64_t>(exponent) <= smallPowerLimit) {
+        return roundSmallPower(static_cast<uint64_t>(w), static_cast<int>(exponent));
+    }
+    return roundDecimal(w, exponent);
+}
+
 // The texts parseReal's short path leaves: more than 38 significant digits,
 // or too near a midpoint for the products.
 [[gnu::noinline]] RealBits parseAgain(std::string_view text) { return bitsOf(roundDecimalText(scanDecimal(text))); }
@@ -404,10 +375,8 @@ template <typename Word>
     }
     if (at != end && *at != '\0') return {0, 0, false};
     RoundedDecimal rounded{Rounding::decided, 0, 0};  // zero, unless w is not
-    if (w != 0 && w >> 64 == 0 && static_cast<uint64_t>(exponent) <= smallPowerLimit) {
-        rounded = roundSmallPower(static_cast<uint64_t>(w), static_cast<int>(exponent));
-    } else if (w != 0) {
-        rounded = roundDecimal(w, exponent);
+    if (w != 0) {
+        rounded = roundSignificand(w, exponent);
         if (rounded.outcome == Rounding::undecided) return parseAgain(text);
     }
     return {rounded.significand, static_cast<uint16_t>(rounded.exponent | sign), rounded.outcome == Rounding::decided};
@@ -532,21 +501,17 @@ ParsedReal roundDecimalText(const DecimalText& decimal)
         result.value = makeBorder(sign, 0);
         return result;
     }
-    RoundedDecimal rounded;
-    if (!decimal.truncated && decimal.significand >> 64 == 0 &&
-        static_cast<uint64_t>(decimal.exponent) <= smallPowerLimit) {
-        rounded = roundSmallPower(static_cast<uint64_t>(decimal.significand), static_cast<int>(decimal.exponent));
-    } else {
-        rounded = roundDecimal(decimal.significand, decimal.exponent);
-        if (decimal.truncated && rounded.outcome != Rounding::undecided) {
-            // The dropped digits put the value strictly between w and w + 1
-            // (scaled; w < 10^38, so w + 1 is in range); when both ends round
-            // alike, so does the value.
-            RoundedDecimal upper = roundDecimal(decimal.significand + 1, decimal.exponent);
-            if (upper != rounded) rounded.outcome = Rounding::undecided;
-        }
-        if (rounded.outcome == Rounding::undecided) rounded = roundDecimalExactly(decimal.mantissa, decimal.exponentPart);
+    // A truncated significand has all 38 digits, so it never takes the small
+    // powers' exact product.
+    RoundedDecimal rounded = roundSignificand(decimal.significand, decimal.exponent);
+    if (decimal.truncated && rounded.outcome != Rounding::undecided) {
+        // The dropped digits put the value strictly between w and w + 1
+        // (scaled; w < 10^38, so w + 1 is in range); when both ends round
+        // alike, so does the value.
+        RoundedDecimal upper = roundDecimal(decimal.significand + 1, decimal.exponent);
+        if (upper != rounded) rounded.outcome = Rounding::undecided;
     }
+    if (rounded.outcome == Rounding::undecided) rounded = roundDecimalExactly(decimal.mantissa, decimal.exponentPart);
     result.ok = rounded.outcome == Rounding::decided;
     result.value = makeBorder(static_cast<uint16_t>(rounded.exponent | sign), rounded.significand);
     return result;
