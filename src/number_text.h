@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "decimal_to_binary.h"
+#include "decimal_scan.h"
 #include "segments.h"
 
 struct ParsedInteger {
@@ -36,26 +36,6 @@ struct ParsedReal {
 
 ParsedInteger parseInteger(std::string_view text);
 ParsedReal parseReal(std::string_view text);
-
-// The grammar pass of parseReal: what the text says, before any rounding.
-struct DecimalText {
-    bool valid;
-    bool negative;
-    // A nonzero digit beyond the first 38 significant ones was left out of
-    // significand; the value then lies between significand and significand + 1
-    // (times the power of ten).
-    bool truncated;
-    uint128 significand;   // the first 38 significant digits at most
-    int64_t exponent;      // value = significand * 10^exponent, saturated far beyond range
-    std::string_view mantissa;  // the digits and point before the exponent
-    int64_t exponentPart;       // the written exponent, saturated
-};
-
-DecimalText scanDecimal(std::string_view text);
-
-// What scanDecimal computes, a byte at a time: its definition, which it is
-// held equal to by a test.
-DecimalText scanDecimalByBytes(std::string_view text);
 
 // The value of a scanned text, by the general path: what parseReal's short
 // path must agree with.

@@ -1,0 +1,104 @@
+// The scan of a border's text: what the text says, before any rounding.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "decimal_to_binary.h"
+
+// The grammar pass of parseReal: what the text says, before any rounding.
+struct DecimalText {
+    bool valid;
+    bool negative;
+    // A nonzero digit beyond the first 38 significant ones was left out of
+    // significand; the value then lies between significand and significand + 1
+    // (times the power of ten).
+    bool truncated;
+    uint128 significand;   // the first 38 significant digits at most
+    int64_t exponent;      // value = significand * 10^exponent, saturated far beyond range
+    std::string_view mantissa;  // the digits and point before the exponent
+    int64_t exponentPart;       // the written exponent, saturated
+};
+
+// What scanDecimal computes, a byte at a time: its definition, which it is
+// held equal to by a test.
+DecimalText scanDecimalByBytes(std::string_view text);
+
+DecimalText scanDecimal(std::string_view text);
+
+// The pieces of the grammar that parseReal's short path reads with too.
+namespace decimal_scan {
+
+inline std::string_view upToNul(std::string_view text)
+{
+    return text.substr(0, text.find('\0'));
+}
+
+inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+inline size_t skipBlanks(std::string_view text)
+{
+    size_t at = 0;
+    while (at < text.size() && text[at] == ' ') ++at;
+    return at;
+}
+
+// Exponents are saturated here: far beyond any finite or nonzero value, yet
+// with room to add digit counts of any text that fits in memory.
+inline constexpr int64_t exponentLimit = int64_t{1} << 50;
+
+// The first 19 significant digits of a text go into one 64-bit word, the
+// next 19 into another; beyond 38 only whether one is nonzero is kept.
+inline constexpr int wordDigits = 19;
+inline constexpr int keptSignificant = 38;
+
+constexpr uint64_t powerOfTen(int k) { return k == 0 ? 1 : 10 * powerOfTen(k - 1); }
+
+struct PowersOfTen64 {
+    uint64_t values[wordDigits + 1];
+};
+
+constexpr PowersOfTen64 makePowersOfTen64()
+{
+    PowersOfTen64 powers{};
+    for (int k = 0; k <= wordDigits; ++k) powers.values[k] = powerOfTen(k);
+    return powers;
+}
+
+inline constexpr PowersOfTen64 powersOfTen64 = makePowersOfTen64();
+
+// Blanks and the sign; false when nothing follows them.
+[[gnu::always_inline]] inline bool scanSign(const char*& at, const char* end, bool& negative)
+{
+    while (at != end && *at == ' ') ++at;
+    if (at == end) return false;
+    negative = *at == '-';  // no branch: the sign is a coin toss
+    at += *at == '-' || *at == '+';
+    return at != end && *at != '\0';
+}
+
+// The exponent from its 'e' or 'E' at `at`, saturated; false unless a digit
+// follows the letter and its sign. A digit at a time: the exponent's value
+// is what the conversion waits for, and a loop whose end is foreseen gives it
+// sooner than a read of eight bytes does.
+[[gnu::always_inline]] inline bool scanExponent(const char*& at, const char* end, int64_t& written)
+{
+    ++at;
+    bool negative = false;
+    if (at != end) {
+        negative = *at == '-';
+        at += *at == '-' || *at == '+';
+    }
+    if (at == end || !isDigit(*at)) return false;
+    int64_t value = 0;
+    for (; at != end && isDigit(*at); ++at) {
+        if (value < exponentLimit) value = value * 10 + (*at - '0');
+    }
+    value = std::min(value, exponentLimit);
+    written = negative ? -value : value;
+    return true;
+}
+
+}  // namespace decimal_scan
