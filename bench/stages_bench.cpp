@@ -226,7 +226,7 @@ void sortCopies(benchmark::State& state, bool fast, SortKeys keys)
         } else {
             ExchangeRecords exchange;
             auto draw = [](int32_t n) { return randomBelow(n); };
-            twoScanSort(table.data(), 0, hi, exchange, draw);
+            sortSegmentsReference(table.data(), 0, hi, exchange, draw);
         }
         benchmark::ClobberMemory();
     }
@@ -250,7 +250,7 @@ void sweepChain(benchmark::State& state, bool (*sweep)(const Segment*, int32_t))
 }
 
 void BM_Sweep(benchmark::State& state) { sweepChain(state, checkUnion); }
-void BM_SweepDefined(benchmark::State& state) { sweepChain(state, checkUnionDefined); }
+void BM_SweepDefined(benchmark::State& state) { sweepChain(state, checkUnionReference); }
 
 BENCHMARK(BM_ReadAnswers)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseFast)->Unit(benchmark::kMillisecond);

@@ -226,8 +226,8 @@ RoundedDecimal roundDecimalExactly(std::string_view mantissa, int64_t writtenExp
         w *= tens[std::min(missing, chunkSize)];
     }
     int64_t q = leading - (candidateDigits - 1);
-    RoundedDecimal candidate = roundDecimalByFullProduct(w, q);
-    if (candidate.outcome == Rounding::undecided) candidate = roundDecimalByFullProduct(w - tens[10], q);
+    RoundedDecimal candidate = roundDecimalReference(w, q);
+    if (candidate.outcome == Rounding::undecided) candidate = roundDecimalReference(w - tens[10], q);
     if (candidate.outcome == Rounding::overflow) return overflow;
 
     uint64_t m = candidate.significand;

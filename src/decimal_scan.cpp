@@ -7,7 +7,7 @@
 
 using namespace decimal_scan;
 
-DecimalText scanDecimalByBytes(std::string_view text)
+DecimalText scanDecimalReference(std::string_view text)
 {
     text = upToNul(text);
     DecimalText result{};

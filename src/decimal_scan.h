@@ -24,7 +24,7 @@ struct DecimalText {
 
 // What scanDecimal computes, a byte at a time: its definition, which it is
 // held equal to by a test.
-DecimalText scanDecimalByBytes(std::string_view text);
+DecimalText scanDecimalReference(std::string_view text);
 
 DecimalText scanDecimal(std::string_view text);
 

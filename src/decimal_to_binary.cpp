@@ -126,7 +126,7 @@ RoundedDecimal roundFullProduct(const Scaled& value)
 
 }  // namespace
 
-RoundedDecimal roundDecimalByFullProduct(uint128 w, int64_t q)
+RoundedDecimal roundDecimalReference(uint128 w, int64_t q)
 {
     if (w == 0 || q < powers_of_ten::leastPower) return {Rounding::decided, 0, 0};
     if (q > powers_of_ten::greatestPower) return {Rounding::overflow, 0, 0};

@@ -31,7 +31,7 @@ RoundedDecimal roundDecimalAnyPower(uint128 w, int64_t q);
 // What roundDecimal computes, by the full 256-bit product every time: its
 // definition, and what it does itself for subnormals, overflow and the exact
 // powers.
-RoundedDecimal roundDecimalByFullProduct(uint128 w, int64_t q);
+RoundedDecimal roundDecimalReference(uint128 w, int64_t q);
 
 namespace decimal_to_binary {
 

@@ -202,7 +202,7 @@ TEST(RoundDecimalExactly, AgreesWithTheProductPaths)
         int64_t q = static_cast<int64_t>(random() % 9980) - 5010;
         RoundedDecimal exact = roundDecimalExactly(digits, q);
         RoundedDecimal fast = roundDecimal(w, q);
-        RoundedDecimal full = roundDecimalByFullProduct(w, q);
+        RoundedDecimal full = roundDecimalReference(w, q);
         if (fast.outcome != Rounding::undecided) {
             ASSERT_EQ(fast, exact) << digits << "e" << q;
         }

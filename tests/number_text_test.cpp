@@ -129,7 +129,7 @@ TEST(ParseReal, GrammarAndValues)
 
 // What the definitions make of a text: the scan a byte at a time, then the
 // general conversion.
-ParsedReal parsedByDefinition(std::string_view text) { return roundDecimalText(scanDecimalByBytes(text)); }
+ParsedReal parsedByDefinition(std::string_view text) { return roundDecimalText(scanDecimalReference(text)); }
 
 void expectParsedAlike(const ParsedReal& got, const ParsedReal& expected, std::string_view text)
 {
@@ -178,7 +178,7 @@ TEST(ParseReal, DigitsAtTheEndOfTheText)
             for (std::string_view view : {std::string_view(alone.get(), text.size()),
                                           std::string_view(followed).substr(0, text.size())}) {
                 expectParsedAlike(parseReal(view), expected, text);
-                EXPECT_TRUE(scanDecimal(view).significand == scanDecimalByBytes(text).significand) << text;
+                EXPECT_TRUE(scanDecimal(view).significand == scanDecimalReference(text).significand) << text;
             }
         }
     }
@@ -244,7 +244,7 @@ TEST(ScanDecimal, AgreesWithByteDefinition)
         }
         if (random() % 3 == 0 && !text.empty()) text[random() % text.size()] = odd[random() % sizeof odd];
         DecimalText fast = scanDecimal(text);
-        DecimalText slow = scanDecimalByBytes(text);
+        DecimalText slow = scanDecimalReference(text);
         ASSERT_EQ(fast.valid, slow.valid) << '"' << text << '"';
         if (slow.valid) {
             ASSERT_EQ(fast.negative, slow.negative) << text;
@@ -461,7 +461,7 @@ TEST(RoundDecimal, ShortCutAgreesWithFullProduct)
         for (int k = 0; k < digits; ++k) w = w * 10 + random() % 10;
         int64_t q = static_cast<int64_t>(random() % 9960) - 5010;
         RoundedDecimal fast = roundDecimal(w, q);
-        RoundedDecimal full = roundDecimalByFullProduct(w, q);
+        RoundedDecimal full = roundDecimalReference(w, q);
         if (fast.outcome == Rounding::undecided) {
             ++undecided;
             continue;
@@ -489,7 +489,7 @@ TEST(RoundDecimal, SmallPowersAgreeWithFullProduct)
         }
         if (w == 0) continue;
         RoundedDecimal got = roundSmallPower(w, q);
-        RoundedDecimal full = roundDecimalByFullProduct(w, q);
+        RoundedDecimal full = roundDecimalReference(w, q);
         ASSERT_TRUE(got == full) << w << "e" << q;
         ASSERT_TRUE(got == roundDecimalExactly(std::to_string(w), q)) << w << "e" << q;
     }
