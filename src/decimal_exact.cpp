@@ -1,10 +1,10 @@
 #include "decimal_exact.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 #include "digit_words.h"
+#include "extended_format.h"
 #include "powers_of_ten.h"
 
 // How the exact value of a text is rounded.
@@ -61,9 +61,10 @@
 namespace {
 
 constexpr int64_t keptDigits = 12'000;
-constexpr int exponentBias = 16383;
-constexpr int64_t leastUnitExponent = -16445;  // the least subnormal is 2^-16445
-constexpr int infiniteExponent = 0x7FFF;
+using extended_format::exponentBias;
+using extended_format::integerBit;
+using extended_format::leastUnitExponent;
+using extended_format::overflowExponent;
 constexpr int64_t leastLeading = -4951;        // below 10^-4951 a value rounds to 0
 constexpr int64_t greatestLeading = 4932;      // from 10^4933 on a value overflows
 
@@ -77,12 +78,8 @@ struct BigNumber {
 // D is built 16 digits at a time: two runs of eight, in a 64-bit word.
 constexpr int chunkSize = 16;
 
-constexpr std::array<uint64_t, chunkSize + 1> tens = [] {
-    std::array<uint64_t, chunkSize + 1> powers{1};
-    for (int k = 1; k <= chunkSize; ++k) powers[k] = powers[k - 1] * 10;
-    return powers;
-}();
-static_assert(tens[chunkSize] == 10'000'000'000'000'000u, "the powers are exact");
+using powers_of_ten::tens;
+static_assert(sizeof tens / sizeof tens[0] > chunkSize, "a chunk's powers of ten fit in a word");
 
 // x = x * factor + addend.
 void multiplyAdd(BigNumber& x, uint64_t factor, uint64_t addend)
@@ -256,6 +253,6 @@ RoundedDecimal roundDecimalExactly(std::string_view mantissa, int64_t writtenExp
         return {Rounding::decided, static_cast<uint16_t>(m >> 63), m};
     }
     if (m != UINT64_MAX) return {Rounding::decided, candidate.exponent, m + 1};
-    if (candidate.exponent + 1 == infiniteExponent) return overflow;
-    return {Rounding::decided, static_cast<uint16_t>(candidate.exponent + 1), uint64_t{1} << 63};
+    if (candidate.exponent + 1 == overflowExponent) return overflow;
+    return {Rounding::decided, static_cast<uint16_t>(candidate.exponent + 1), integerBit};
 }

@@ -4,8 +4,10 @@
 #include <cstring>
 
 #include "digit_words.h"
+#include "powers_of_ten.h"
 
 using namespace decimal_scan;
+using powers_of_ten::tens;
 
 DecimalText scanDecimalReference(std::string_view text)
 {
@@ -94,7 +96,7 @@ struct Digits {
 
     uint128 value() const
     {
-        return secondCount == 0 ? first : uint128{first} * powersOfTen64.values[secondCount] + second;
+        return secondCount == 0 ? first : uint128{first} * tens[secondCount] + second;
     }
 };
 
@@ -104,14 +106,14 @@ struct Digits {
 {
     int room = std::max(0, wordDigits - digits.count);  // < length
     if (room > 0) {
-        digits.first = digits.first * powersOfTen64.values[room] + digitsValue(bytes, room);
+        digits.first = digits.first * tens[room] + digitsValue(bytes, room);
         digits.count += room;
         bytes >>= 8 * room;
         length -= room;
     }
     int taken = std::min(length, keptSignificant - digits.count);
     if (taken > 0) {
-        digits.second = digits.second * powersOfTen64.values[taken] + digitsValue(bytes, taken);
+        digits.second = digits.second * tens[taken] + digitsValue(bytes, taken);
         digits.secondCount += taken;
         digits.count += taken;
         length -= taken;
@@ -133,7 +135,7 @@ int64_t appendRun(const char*& at, const char* end, Digits& digits)
         uint64_t bytes = eightBytes(at, end);
         int count = leadingDigits(bytes);
         if (digits.count + count <= wordDigits) {
-            digits.first = digits.first * powersOfTen64.values[count] + digitsValue(bytes, count);
+            digits.first = digits.first * tens[count] + digitsValue(bytes, count);
             digits.count += count;
         } else {
             digits = appendPastFirstWord(digits, bytes, count);

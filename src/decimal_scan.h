@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "decimal_to_binary.h"
+#include "uint128.h"
 
 // The grammar pass of parseReal: what the text says, before any rounding.
 struct DecimalText {
@@ -53,21 +53,6 @@ inline constexpr int64_t exponentLimit = int64_t{1} << 50;
 // next 19 into another; beyond 38 only whether one is nonzero is kept.
 inline constexpr int wordDigits = 19;
 inline constexpr int keptSignificant = 38;
-
-constexpr uint64_t powerOfTen(int k) { return k == 0 ? 1 : 10 * powerOfTen(k - 1); }
-
-struct PowersOfTen64 {
-    uint64_t values[wordDigits + 1];
-};
-
-constexpr PowersOfTen64 makePowersOfTen64()
-{
-    PowersOfTen64 powers{};
-    for (int k = 0; k <= wordDigits; ++k) powers.values[k] = powerOfTen(k);
-    return powers;
-}
-
-inline constexpr PowersOfTen64 powersOfTen64 = makePowersOfTen64();
 
 // Blanks and the sign; false when nothing follows them.
 [[gnu::always_inline]] inline bool scanSign(const char*& at, const char* end, bool& negative)

@@ -7,10 +7,13 @@
 
 #include "decimal_exact.h"
 #include "decimal_scan.h"
+#include "decimal_to_binary.h"
 #include "digit_words.h"
+#include "extended_format.h"
 
 using namespace decimal_scan;
 using namespace digit_words;
+using powers_of_ten::tens;
 
 namespace {
 
@@ -119,13 +122,13 @@ template <bool measured, typename Word>
     if (measured && end - at >= 8 && count + 8 <= limit) {
         std::memcpy(&bytes, at, 8);
         int length = leadingDigits(bytes);
-        w = w * powersOfTen64.values[length] + digitsValue(bytes, length);
+        w = w * tens[length] + digitsValue(bytes, length);
         count += length;
         at += length;
         if (length < 8) return true;
     }
     while (end - at >= 8 && count + 8 <= limit && (std::memcpy(&bytes, at, 8), notDigits(bytes) == 0)) {
-        w = w * powersOfTen64.values[8] + digitsValue(bytes, 8);
+        w = w * tens[8] + digitsValue(bytes, 8);
         count += 8;
         at += 8;
     }
@@ -183,7 +186,7 @@ template <typename Word>
 // path. It reads eight bytes only where the text has them.
 [[gnu::always_inline]] inline RealBits parseShort(std::string_view text, const char* at, const char* end, bool negative)
 {
-    uint16_t sign = negative ? 0x8000 : 0;
+    uint16_t sign = negative ? extended_format::signBit : 0;
     while (at != end && *at == '0') ++at;
     uint64_t w = 0;
     int count = 0;
@@ -219,8 +222,8 @@ template <typename Word>
             std::memcpy(&head, at, 8);
             int whole = std::countr_zero(notDigits(head)) >> 3;
             if (whole + 1 + fraction == end - at) {  // the point is the first byte that is not a digit
-                uint64_t w = digitsValue(head, whole) * powersOfTen64.values[fraction] + lastDigitsValue(tail, fraction);
-                return finishShort(text, end, end, negative ? 0x8000 : 0, w, -fraction);
+                uint64_t w = digitsValue(head, whole) * tens[fraction] + lastDigitsValue(tail, fraction);
+                return finishShort(text, end, end, negative ? extended_format::signBit : 0, w, -fraction);
             }
         }
     }
@@ -232,7 +235,7 @@ template <typename Word>
 ParsedReal roundDecimalText(const DecimalText& decimal)
 {
     ParsedReal result;
-    uint16_t sign = decimal.negative ? 0x8000 : 0;
+    uint16_t sign = decimal.negative ? extended_format::signBit : 0;
     result.ok = decimal.valid;
     if (!decimal.valid || decimal.significand == 0) {
         result.value = makeBorder(sign, 0);

@@ -5,10 +5,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "extended_format.h"
+
 static_assert(std::endian::native == std::endian::little, "a border's bytes are laid out little-endian");
 
 // A border: the bits of an 80-bit extended value (64-bit significand with its
-// explicit integer bit, then the sign bit over the 15-bit biased exponent),
+// explicit integer bit, then the sign bit over the 15-bit biased exponent;
+// their numbers are in extended_format.h),
 // kept in its 10 meaningful bytes: the significand in bytes 0-7, the
 // sign-and-exponent word in bytes 8-9. Keeping the 10 alone makes a record of
 // two borders 20 bytes, which bounds the table's memory for millions of

@@ -546,7 +546,7 @@ bool less(const BigNumber& x, const BigNumber& y)  // both without leading zero 
 }
 
 // Every entry: M * 2^(e - 127) <= 10^q < (M + 1) * 2^(e - 127), with
-// 2^127 <= M < 2^128 and e = binaryExponent(q); every 5^b exact; and the
+// 2^127 <= M < 2^128 and e = binaryExponent(q); every 5^b and 10^k exact; and the
 // entries cover every power the conversion asks for.
 TEST(PowersOfTen, EveryEntryAgainstExactArithmetic)
 {
@@ -580,6 +580,8 @@ TEST(PowersOfTen, EveryEntryAgainstExactArithmetic)
     }
     uint64_t five = 1;
     for (int b = 0; b <= step; ++b, five *= 5) EXPECT_EQ(fives[b], five) << "5^" << b;
+    uint64_t ten = 1;
+    for (int k = 0; k < static_cast<int>(sizeof tens / sizeof tens[0]); ++k, ten *= 10) EXPECT_EQ(tens[k], ten) << "10^" << k;
 }
 
 TEST(ScanDecimal, SignificandAndExponent)
