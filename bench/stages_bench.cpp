@@ -18,6 +18,7 @@
 #include "border_text.h"
 #include "console.h"
 #include "decimal_exact.h"
+#include "decimal_scan.h"
 #include "dialogue.h"
 #include "extended_oracle.h"
 #include "number_text.h"

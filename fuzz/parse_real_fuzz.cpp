@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "decimal_scan.h"
 #include "number_text.h"
 
 namespace {

@@ -21,7 +21,6 @@
 #include <cstdint>
 #include <string_view>
 
-#include "decimal_scan.h"
 #include "segments.h"
 
 struct ParsedInteger {
@@ -37,6 +36,7 @@ struct ParsedReal {
 ParsedInteger parseInteger(std::string_view text);
 ParsedReal parseReal(std::string_view text);
 
-// The value of a scanned text, by the general path: what parseReal's short
-// path must agree with.
+// The value of a scanned text (decimal_scan.h), by the general path: what
+// parseReal's faster tiers must agree with.
+struct DecimalText;
 ParsedReal roundDecimalText(const DecimalText& decimal);

@@ -59,13 +59,6 @@ inline void storeSegment(Segment& segment, const Border& left, const Border& rig
     std::memcpy(segment.right.bytes, right.bytes, sizeof right.bytes);
 }
 
-inline Segment makeSegment(const Border& left, const Border& right)
-{
-    Segment segment;
-    storeSegment(segment, left, right);
-    return segment;
-}
-
 // The largest count the table accepts: beyond it the table's size in bytes is
 // refused, as it always has been, whatever the memory at hand.
 inline constexpr int32_t maxSegmentCount = 89'478'485;

@@ -416,7 +416,7 @@ TEST_F(Console, ErrorLineAlignment)
         fresh();
         writeText("pending ");
         try {
-            runtimeError(c.number, c.place);
+            runtimeError(c.number, static_cast<ErrorPlace>(c.place));
         } catch (const ProcessEnd& end) {
             EXPECT_EQ(end.code, c.number);
         }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "decimal_scan.h"
 #include "decimal_to_binary.h"
 #include "extended_oracle.h"
 #include "number_text.h"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "decimal_exact.h"
+#include "decimal_scan.h"
 #include "decimal_to_binary.h"
 #include "extended_oracle.h"
 #include "powers_of_ten.h"
