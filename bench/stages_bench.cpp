@@ -139,7 +139,7 @@ void BM_RoundExact(benchmark::State& state)
             BorderTexts texts = splitBorders(line);
             for (std::string_view text : {texts.left, texts.right}) {
                 DecimalText decimal = scanDecimal(text);
-                benchmark::DoNotOptimize(roundDecimalExactly(decimal.mantissa, decimal.exponentPart));
+                benchmark::DoNotOptimize(roundDecimalExactly(decimal));
             }
         }
     }

@@ -129,7 +129,7 @@ uint64_t eightDigitsValue(const char* at)
 }
 
 // The number written by count <= 16 digits.
-uint64_t digitsValue(const char* at, int count)
+uint64_t chunkValue(const char* at, int count)
 {
     uint64_t value = 0;
     for (; count >= 8; count -= 8, at += 8) value = value * tens[8] + eightDigitsValue(at);
@@ -138,19 +138,19 @@ uint64_t digitsValue(const char* at, int count)
 }
 
 // D, built from runs of digits a chunk at a time, and its first two chunks.
-struct Digits {
+struct IntegerOfDigits {
     BigNumber& number;
     uint64_t chunk = 0;
     int chunkDigits = 0;
-    uint128 leading = 0;
-    int leadingDigits = 0;
+    uint128 firstDigits = 0;
+    int firstDigitCount = 0;
 
     void flush()
     {
         multiplyAdd(number, tens[chunkDigits], chunk);
-        if (leadingDigits < 2 * chunkSize) {  // chunks start at the first digit
-            leading = leading * tens[chunkDigits] + chunk;
-            leadingDigits += chunkDigits;
+        if (firstDigitCount < 2 * chunkSize) {  // chunks start at the first digit
+            firstDigits = firstDigits * tens[chunkDigits] + chunk;
+            firstDigitCount += chunkDigits;
         }
         chunk = 0;
         chunkDigits = 0;
@@ -160,7 +160,7 @@ struct Digits {
     {
         while (count > 0) {
             int take = static_cast<int>(std::min<int64_t>(count, chunkSize - chunkDigits));
-            chunk = chunk * tens[take] + digitsValue(at, take);
+            chunk = chunk * tens[take] + chunkValue(at, take);
             chunkDigits += take;
             at += take;
             count -= take;
@@ -185,24 +185,25 @@ int compare(const BigNumber& x, const BigNumber& y)
 
 }  // namespace
 
-RoundedDecimal roundDecimalExactly(std::string_view mantissa, int64_t writtenExponent)
+RoundedDecimal roundDecimalExactly(const DecimalText& decimal)
 {
     constexpr RoundedDecimal zero{Rounding::decided, 0, 0};
     constexpr RoundedDecimal overflow{Rounding::overflow, 0, 0};
-    const char* text = mantissa.data();
-    size_t size = mantissa.size();
-    size_t first = 0;
-    size_t point = size;  // the whole part's length
-    for (; first < size && (text[first] == '0' || text[first] == '.'); ++first) {
-        if (text[first] == '.') point = first;
+    // The significant digits, from the first (as the scan found it) to the
+    // last nonzero one.
+    std::string_view whole = decimal.wholeDigits;
+    std::string_view fraction = decimal.fractionDigits;
+    size_t lastInFraction = fraction.find_last_not_of('0');
+    if (lastInFraction == std::string_view::npos) {
+        fraction = {};
+        whole = whole.substr(0, whole.find_last_not_of('0') + 1);  // none: npos + 1 is 0
+    } else {
+        fraction = fraction.substr(0, lastInFraction + 1);
     }
-    if (first == size) return zero;
-    if (point == size) point = std::min(mantissa.find('.', first), size);
-    size_t last = size - 1;
-    while (text[last] == '0' || text[last] == '.') --last;
-    int64_t span = static_cast<int64_t>(last - first + 1) - (point > first && point < last);
-    // The place of the first significant digit: x lies in [10^leading, 10^(leading + 1)).
-    int64_t leading = static_cast<int64_t>(point) - static_cast<int64_t>(first) - (first < point) + writtenExponent;
+    if (whole.empty() && fraction.empty()) return zero;
+    int64_t span = static_cast<int64_t>(whole.size() + fraction.size());
+    // x lies in [10^leading, 10^(leading + 1)).
+    int64_t leading = decimal.leadingPlace;
     if (leading < leastLeading) return zero;
     if (leading > greatestLeading) return overflow;
     int64_t kept = std::min(span, keptDigits);
@@ -211,15 +212,15 @@ RoundedDecimal roundDecimalExactly(std::string_view mantissa, int64_t writtenExp
 
     BigNumber left;
     left.size = 0;
-    Digits digits{left};
-    int64_t before = first < point ? std::min(kept, static_cast<int64_t>(point - first)) : 0;  // before the point
-    digits.append(text + first, before);
-    if (kept > before) digits.append(text + (first < point ? point + 1 : first), kept - before);
+    IntegerOfDigits digits{left};
+    int64_t before = std::min(kept, static_cast<int64_t>(whole.size()));  // before the point
+    digits.append(whole.data(), before);
+    if (kept > before) digits.append(fraction.data(), kept - before);
     digits.finish();
     // The first 32 digits, padded with zeros to 38: w * 10^q <= x < (w + 10^6) * 10^q.
     constexpr int candidateDigits = 38;
-    uint128 w = digits.leading;
-    for (int missing = candidateDigits - digits.leadingDigits; missing > 0; missing -= chunkSize) {
+    uint128 w = digits.firstDigits;
+    for (int missing = candidateDigits - digits.firstDigitCount; missing > 0; missing -= chunkSize) {
         w *= tens[std::min(missing, chunkSize)];
     }
     int64_t q = leading - (candidateDigits - 1);

@@ -7,67 +7,85 @@
 #include "powers_of_ten.h"
 
 using namespace decimal_scan;
+using namespace digit_words;
 using powers_of_ten::tens;
 
 DecimalText scanDecimalReference(std::string_view text)
 {
     text = upToNul(text);
     DecimalText result{};
+    auto digitsFrom = [&](size_t from) {
+        size_t to = from;
+        while (to < text.size() && isDigit(text[to])) ++to;
+        return text.substr(from, to - from);
+    };
     size_t at = skipBlanks(text);
     if (at < text.size() && (text[at] == '+' || text[at] == '-')) result.negative = text[at++] == '-';
     if (at == text.size()) return result;
-    size_t mantissaStart = at;
-    int kept = 0;
-    int64_t exponent = 0;
-    bool inFraction = false;
-    for (; at < text.size() && (isDigit(text[at]) || (text[at] == '.' && !inFraction)); ++at) {
-        if (text[at] == '.') {
-            inFraction = true;
-        } else if (kept == 0 && text[at] == '0') {
-            exponent -= inFraction;  // a leading zero only places the point
-        } else if (kept < keptSignificant) {
-            result.significand = result.significand * 10 + static_cast<unsigned>(text[at] - '0');
-            ++kept;
-            exponent -= inFraction;
-        } else {
-            exponent += !inFraction;
-            result.truncated |= text[at] != '0';
-        }
-    }
-    result.mantissa = text.substr(mantissaStart, at - mantissaStart);
+    std::string_view whole = digitsFrom(at);
+    at += whole.size();
+    bool point = at < text.size() && text[at] == '.';
+    std::string_view fraction = point ? digitsFrom(at + 1) : text.substr(at, 0);
+    at += point + fraction.size();
+    int64_t writtenExponent = 0;
     if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
         ++at;
         bool negativeExponent = false;
         if (at < text.size() && (text[at] == '+' || text[at] == '-')) negativeExponent = text[at++] == '-';
-        if (at == text.size() || !isDigit(text[at])) return result;
-        int64_t written = 0;
-        for (; at < text.size() && isDigit(text[at]); ++at) {
-            written = std::min(written * 10 + (text[at] - '0'), exponentLimit);
-        }
-        result.exponentPart = negativeExponent ? -written : written;
+        std::string_view digits = digitsFrom(at);
+        if (digits.empty()) return result;
+        for (char c : digits) writtenExponent = std::min(writtenExponent * 10 + (c - '0'), exponentLimit);
+        if (negativeExponent) writtenExponent = -writtenExponent;
+        at += digits.size();
     }
     if (at != text.size()) return result;
-    result.exponent = exponent + result.exponentPart;
+
+    // The value: the first 38 significant digits, the place of the last one
+    // kept, and whether a digit after them is nonzero.
+    int kept = 0;
+    int64_t exponent = writtenExponent;
+    auto take = [&](std::string_view digits, bool inFraction) {
+        for (char c : digits) {
+            if (kept == 0 && c == '0') {
+                exponent -= inFraction;  // a leading zero only places the point
+            } else if (kept < keptSignificant) {
+                result.significand = result.significand * 10 + static_cast<unsigned>(c - '0');
+                ++kept;
+                exponent -= inFraction;
+            } else {
+                exponent += !inFraction;
+                result.truncated |= c != '0';
+            }
+        }
+    };
+    take(whole, false);
+    take(fraction, true);
+    result.exponent = exponent;
+    result.wholeDigits = whole.substr(std::min(whole.find_first_not_of('0'), whole.size()));
+    result.fractionDigits = result.wholeDigits.empty()
+                                ? fraction.substr(std::min(fraction.find_first_not_of('0'), fraction.size()))
+                                : fraction;
+    result.leadingPlace = exponent + kept - 1;
     result.valid = true;
     return result;
 }
 
 namespace {
 
-// The general scan reads eight bytes at a time and needs the eight before the
-// end of the text to be readable; a shorter text is copied after eight NULs.
-constexpr size_t roomBefore = 8;
+// scanDecimal reads eight bytes at a time and needs the eight before the end
+// of the text to be readable; a shorter text is copied after eight NULs.
+constexpr size_t eightBefore = 8;
 
-struct Room {
-    char bytes[2 * roomBefore] = {};
+struct ShortTextCopy {
+    char bytes[2 * eightBefore] = {};
 };
 
-std::string_view withRoom(std::string_view text, Room& room)
+std::string_view withEightBefore(std::string_view text, ShortTextCopy& copy)
 {
-    if (text.size() >= roomBefore) return text;
+    if (text.size() >= eightBefore) return text;
     // An empty text may have no bytes behind it at all (a null pointer).
-    if (!text.empty()) std::memcpy(room.bytes + roomBefore, text.data(), text.size());
-    return {room.bytes + roomBefore, text.size()};
+    if (!text.empty()) std::memcpy(copy.bytes + eightBefore, text.data(), text.size());
+    return {copy.bytes + eightBefore, text.size()};
 }
 
 // The eight bytes of the text from at, the first in the low byte, with NULs
@@ -77,17 +95,15 @@ std::string_view withRoom(std::string_view text, Room& room)
 // run of digits ends is a coin toss.
 [[gnu::always_inline]] inline uint64_t eightBytes(const char* at, const char* end)
 {
-    const char* from = std::min(at, end - roomBefore);
+    const char* from = std::min(at, end - eightBefore);
     uint64_t bytes = 0;
     std::memcpy(&bytes, from, 8);
     int shift = 4 * static_cast<int>(at - from);  // twice: all eight bytes at the end
     return (bytes >> shift) >> shift;
 }
 
-using namespace digit_words;
-
-// The significant digits taken so far.
-struct Digits {
+// The significant digits taken so far, the first 38 of them.
+struct KeptDigits {
     uint64_t first = 0;   // the first 19
     uint64_t second = 0;  // the next ones, secondCount of them
     int count = 0;        // digits kept, first and second
@@ -102,7 +118,7 @@ struct Digits {
 
 // Appends `length` digits (the first bytes) that do not all fit in the first
 // word: the rest of the first word, then the second, then dropped.
-[[gnu::always_inline]] inline Digits appendPastFirstWord(Digits digits, uint64_t bytes, int length)
+[[gnu::always_inline]] inline KeptDigits appendPastFirstWord(KeptDigits digits, uint64_t bytes, int length)
 {
     int room = std::max(0, wordDigits - digits.count);  // < length
     if (room > 0) {
@@ -128,7 +144,7 @@ struct Digits {
 
 // Appends the run of digits at `at`, eight bytes at a time, and moves `at`
 // past it; returns its length.
-int64_t appendRun(const char*& at, const char* end, Digits& digits)
+int64_t appendRun(const char*& at, const char* end, KeptDigits& digits)
 {
     int64_t length = 0;
     for (;;) {
@@ -146,64 +162,47 @@ int64_t appendRun(const char*& at, const char* end, Digits& digits)
     }
 }
 
-// A scan under way, in the whole part or the fraction of the mantissa.
-struct Scan {
-    const char* at;
-    const char* end;
-    const char* mantissaStart;
-    Digits digits;
-    int64_t exponent;  // of the digits so far
-    bool negative;
-    bool inFraction;
-};
-
-// The rest of the text from a scan under way.
-DecimalText scanRest(Scan scan)
-{
-    DecimalText result{};
-    result.negative = scan.negative;
-    const char*& at = scan.at;
-    const char* end = scan.end;
-    if (!scan.inFraction) {
-        int before = scan.digits.count;
-        int64_t length = appendRun(at, end, scan.digits);
-        scan.exponent += length - (scan.digits.count - before);  // whole digits beyond the kept ones
-        if (at != end && *at == '.') {
-            ++at;
-            scan.inFraction = true;
-            if (scan.digits.count == 0) {
-                for (; at != end && *at == '0'; ++at) --scan.exponent;
-            }
-        }
-    }
-    if (scan.inFraction) {
-        int before = scan.digits.count;
-        appendRun(at, end, scan.digits);
-        scan.exponent -= scan.digits.count - before;
-    }
-    result.mantissa = std::string_view(scan.mantissaStart, static_cast<size_t>(at - scan.mantissaStart));
-    result.significand = scan.digits.value();
-    result.truncated = scan.digits.truncated;
-    if (at != end && (*at | 0x20) == 'e' && !scanExponent(at, end, result.exponentPart)) return result;
-    if (at != end && *at != '\0') return result;
-    result.exponent = scan.exponent + result.exponentPart;
-    result.valid = true;
-    return result;
-}
-
 }  // namespace
 
 DecimalText scanDecimal(std::string_view text)
 {
-    Room room;
-    std::string_view scanned = withRoom(text, room);
+    ShortTextCopy copy;
+    std::string_view scanned = withEightBefore(text, copy);
     const char* at = scanned.data();
     const char* end = at + scanned.size();
-    bool negative = false;
-    if (!scanSign(at, end, negative)) return {false, negative, false, 0, 0, {}, 0};
-    const char* mantissaStart = at;
+    DecimalText result{};
+    if (!scanSign(at, end, result.negative)) return result;
     while (at != end && *at == '0') ++at;
-    DecimalText result = scanRest({at, end, mantissaStart, {}, 0, negative, false});
-    result.mantissa = text.substr(static_cast<size_t>(result.mantissa.data() - scanned.data()), result.mantissa.size());
+    KeptDigits digits;
+    const char* wholeStart = at;
+    int64_t exponent = appendRun(at, end, digits);
+    exponent -= digits.count;  // the whole part's digits beyond the kept ones
+    const char* wholeEnd = at;
+    const char* fractionStart = at;
+    if (at != end && *at == '.') {
+        ++at;
+        if (digits.count == 0) {
+            for (; at != end && *at == '0'; ++at) --exponent;
+        }
+        fractionStart = at;
+        int before = digits.count;
+        appendRun(at, end, digits);
+        exponent -= digits.count - before;
+    }
+    const char* fractionEnd = at;
+    int64_t writtenExponent = 0;
+    if (at != end && (*at | 0x20) == 'e' && !scanExponent(at, end, writtenExponent)) return result;
+    if (at != end && *at != '\0') return result;
+    result.significand = digits.value();
+    result.truncated = digits.truncated;
+    result.exponent = exponent + writtenExponent;
+    // In the text itself, not in its copy.
+    auto inText = [&](const char* from, const char* to) {
+        return text.substr(static_cast<size_t>(from - scanned.data()), static_cast<size_t>(to - from));
+    };
+    result.wholeDigits = inText(wholeStart, wholeEnd);
+    result.fractionDigits = inText(fractionStart, fractionEnd);
+    result.leadingPlace = result.exponent + digits.count - 1;
+    result.valid = true;
     return result;
 }

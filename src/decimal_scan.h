@@ -1,4 +1,13 @@
-// The scan of a border's text: what the text says, before any rounding.
+// A border's text: blanks, an optional sign, digits, an optional point and
+// digits, an optional exponent (e or E, an optional sign, at least one digit);
+// not empty after the sign.
+//
+// Only the blank 0x20 is a blank, and a NUL ends the text as its end does.
+// Either run of digits may be empty, so ".", "e5" and "-." are texts (of
+// zero). The scan finds what a text says, before any rounding:
+// scanDecimalReference reads it a byte at a time, as the grammar reads, and is
+// its definition; scanDecimal, beside it, reads eight bytes at a time, and a
+// test holds the two equal.
 #pragma once
 
 #include <algorithm>
@@ -8,7 +17,6 @@
 
 #include "uint128.h"
 
-// The grammar pass of parseReal: what the text says, before any rounding.
 struct DecimalText {
     bool valid;
     bool negative;
@@ -16,25 +24,29 @@ struct DecimalText {
     // significand; the value then lies between significand and significand + 1
     // (times the power of ten).
     bool truncated;
-    uint128 significand;   // the first 38 significant digits at most
-    int64_t exponent;      // value = significand * 10^exponent, saturated far beyond range
-    std::string_view mantissa;  // the digits and point before the exponent
-    int64_t exponentPart;       // the written exponent, saturated
+    uint128 significand;  // the first 38 significant digits at most
+    int64_t exponent;     // value = significand * 10^exponent, saturated far beyond range
+    // What the exact conversion reads: the whole part's digits from its first
+    // significant one, the fraction's digits (from its first significant one
+    // when the whole part has none), trailing zeros and all, and the place of
+    // the first significant digit: a nonzero value lies in
+    // [10^leadingPlace, 10^(leadingPlace + 1)). Views into the text.
+    std::string_view wholeDigits;
+    std::string_view fractionDigits;
+    int64_t leadingPlace;
 };
 
-// What scanDecimal computes, a byte at a time: its definition, which it is
-// held equal to by a test.
+// The definition: a byte at a time.
 DecimalText scanDecimalReference(std::string_view text);
 
+// The same, eight bytes at a time.
 DecimalText scanDecimal(std::string_view text);
 
-// The pieces of the grammar that parseReal's short path reads with too.
+// The pieces of the grammar that both conversions and parseReal's faster
+// tiers read with.
 namespace decimal_scan {
 
-inline std::string_view upToNul(std::string_view text)
-{
-    return text.substr(0, text.find('\0'));
-}
+inline std::string_view upToNul(std::string_view text) { return text.substr(0, text.find('\0')); }
 
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -68,7 +80,7 @@ inline constexpr int keptSignificant = 38;
 // follows the letter and its sign. A digit at a time: the exponent's value
 // is what the conversion waits for, and a loop whose end is foreseen gives it
 // sooner than a read of eight bytes does.
-[[gnu::always_inline]] inline bool scanExponent(const char*& at, const char* end, int64_t& written)
+[[gnu::always_inline]] inline bool scanExponent(const char*& at, const char* end, int64_t& writtenExponent)
 {
     ++at;
     bool negative = false;
@@ -82,7 +94,7 @@ inline constexpr int keptSignificant = 38;
         if (value < exponentLimit) value = value * 10 + (*at - '0');
     }
     value = std::min(value, exponentLimit);
-    written = negative ? -value : value;
+    writtenExponent = negative ? -value : value;
     return true;
 }
 

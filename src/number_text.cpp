@@ -168,9 +168,9 @@ template <typename Word>
                                                      uint16_t sign, uint128 w, int64_t exponent)
 {
     if (at != end && (*at | 0x20) == 'e') {
-        int64_t written = 0;
-        if (!scanExponent(at, end, written)) return {0, 0, false};
-        exponent += written;
+        int64_t writtenExponent = 0;
+        if (!scanExponent(at, end, writtenExponent)) return {0, 0, false};
+        exponent += writtenExponent;
     }
     if (at != end && *at != '\0') return {0, 0, false};
     RoundedDecimal rounded{Rounding::decided, 0, 0};  // zero, unless w is not
@@ -251,7 +251,7 @@ ParsedReal roundDecimalText(const DecimalText& decimal)
         RoundedDecimal upper = roundDecimal(decimal.significand + 1, decimal.exponent);
         if (upper != rounded) rounded.outcome = Rounding::undecided;
     }
-    if (rounded.outcome == Rounding::undecided) rounded = roundDecimalExactly(decimal.mantissa, decimal.exponentPart);
+    if (rounded.outcome == Rounding::undecided) rounded = roundDecimalExactly(decimal);
     result.ok = rounded.outcome == Rounding::decided;
     result.value = makeBorder(static_cast<uint16_t>(rounded.exponent | sign), rounded.significand);
     return result;

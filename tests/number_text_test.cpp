@@ -252,9 +252,11 @@ TEST(ScanDecimal, AgreesWithByteDefinition)
             ASSERT_EQ(fast.truncated, slow.truncated) << text;
             ASSERT_TRUE(fast.significand == slow.significand) << text;
             ASSERT_EQ(fast.exponent, slow.exponent) << text;
-            ASSERT_EQ(fast.mantissa, slow.mantissa) << text;
-            ASSERT_EQ(fast.mantissa.data(), slow.mantissa.data()) << text;
-            ASSERT_EQ(fast.exponentPart, slow.exponentPart) << text;
+            ASSERT_EQ(fast.wholeDigits, slow.wholeDigits) << text;
+            ASSERT_EQ(fast.wholeDigits.data(), slow.wholeDigits.data()) << text;
+            ASSERT_EQ(fast.fractionDigits, slow.fractionDigits) << text;
+            ASSERT_EQ(fast.fractionDigits.data(), slow.fractionDigits.data()) << text;
+            ASSERT_EQ(fast.leadingPlace, slow.leadingPlace) << text;
         }
         ParsedReal got = parseReal(text);
         ParsedReal expected = roundDecimalText(slow);
@@ -327,7 +329,7 @@ TEST(ParseReal, EveryPathAgreesWithExactConversion)
         int64_t exponent = round % 2 ? static_cast<int64_t>(random() % 61) - 30 : static_cast<int64_t>(random() % 9980) - 5010;
         bool negative = random() % 2;
         std::string text = (negative ? "-" : "") + mantissa + "e" + std::to_string(exponent);
-        RoundedDecimal exact = roundDecimalExactly(mantissa, exponent);
+        RoundedDecimal exact = roundDecimalExactly(scanDecimalReference(text));
         ParsedReal got = parseReal(text);
         ASSERT_EQ(got.ok, exact.outcome == Rounding::decided) << text;
         if (got.ok) {
@@ -492,7 +494,8 @@ TEST(RoundDecimal, SmallPowersAgreeWithFullProduct)
         RoundedDecimal got = roundSmallPower(w, q);
         RoundedDecimal full = roundDecimalReference(w, q);
         ASSERT_TRUE(got == full) << w << "e" << q;
-        ASSERT_TRUE(got == roundDecimalExactly(std::to_string(w), q)) << w << "e" << q;
+        std::string text = std::to_string(w) + "e" + std::to_string(q);
+        ASSERT_TRUE(got == roundDecimalExactly(scanDecimalReference(text))) << w << "e" << q;
     }
 }
 
