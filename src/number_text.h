@@ -36,7 +36,7 @@ struct ParsedReal {
 ParsedInteger parseInteger(std::string_view text);
 ParsedReal parseReal(std::string_view text);
 
-// The value of a scanned text (decimal_scan.h), by the general path: what
-// parseReal's faster tiers must agree with.
+// The value of a scanned text (decimal_scan.h), by parseReal's last tier:
+// what its faster tiers must agree with.
 struct DecimalText;
 ParsedReal roundDecimalText(const DecimalText& decimal);
