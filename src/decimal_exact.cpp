@@ -202,13 +202,13 @@ RoundedDecimal roundDecimalExactly(const DecimalText& decimal)
     }
     if (whole.empty() && fraction.empty()) return zero;
     int64_t span = static_cast<int64_t>(whole.size() + fraction.size());
-    // x lies in [10^leading, 10^(leading + 1)).
-    int64_t leading = decimal.leadingPlace;
-    if (leading < leastLeading) return zero;
-    if (leading > greatestLeading) return overflow;
+    // x lies in [10^leadingPlace, 10^(leadingPlace + 1)).
+    int64_t leadingPlace = decimal.leadingPlace;
+    if (leadingPlace < leastLeading) return zero;
+    if (leadingPlace > greatestLeading) return overflow;
     int64_t kept = std::min(span, keptDigits);
     bool sticky = span > kept;  // the span ends with a nonzero digit
-    int64_t exponent = leading - kept + 1;  // E, the place of the last kept digit
+    int64_t exponent = leadingPlace - kept + 1;  // E, the place of the last kept digit
 
     BigNumber left;
     left.size = 0;
@@ -223,7 +223,7 @@ RoundedDecimal roundDecimalExactly(const DecimalText& decimal)
     for (int missing = candidateDigits - digits.firstDigitCount; missing > 0; missing -= chunkSize) {
         w *= tens[std::min(missing, chunkSize)];
     }
-    int64_t q = leading - (candidateDigits - 1);
+    int64_t q = leadingPlace - (candidateDigits - 1);
     RoundedDecimal candidate = roundDecimalReference(w, q);
     if (candidate.outcome == Rounding::undecided) candidate = roundDecimalReference(w - tens[10], q);
     if (candidate.outcome == Rounding::overflow) return overflow;

@@ -9,13 +9,12 @@
 // hex has at most 8 significant digits, read as a 32-bit two's-complement
 // pattern, and a minus sign negates that pattern modulo 2^32.
 //
-// Real numbers: blanks, an optional sign, then at least one character of:
-// digits (maybe none), optionally a point and digits (maybe none), optionally
-// E or e, an optional sign and at least one digit. So ".", "e5" and "-." are
-// accepted, as zero. The value is the correctly rounded 80-bit extended value
-// of the decimal text (round to nearest, ties to even); minus gives -0 for a
-// zero value; tiny values become subnormal or zero. A text whose value
-// overflows the finite range fails. Length and exponent size are not limited.
+// Real numbers: the grammar at the top of decimal_scan.h, by which ".", "e5"
+// and "-." are accepted, as zero. The value is the correctly rounded 80-bit
+// extended value of the decimal text (round to nearest, ties to even); minus
+// gives -0 for a zero value; tiny values become subnormal or zero. A text
+// whose value overflows the finite range fails. Length and exponent size are
+// not limited.
 #pragma once
 
 #include <cstdint>
