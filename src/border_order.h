@@ -24,9 +24,10 @@ inline BorderBits borderBits(const Border& border)
 // -0 and +0 both give 0. Rests on borders being finite and canonical.
 inline BorderBits borderKey(const Border& border)
 {
+    using namespace extended_format;
     uint16_t top = borderSignExponent(border);
-    BorderBits magnitude = static_cast<BorderBits>(top & extended_format::exponentMask) << 64 | borderSignificand(border);
-    return top & extended_format::signBit ? -magnitude : magnitude;
+    BorderBits magnitude = static_cast<BorderBits>(top & exponentMask) << 64 | borderSignificand(border);
+    return top & signBit ? -magnitude : magnitude;
 }
 
 // a < b: the one order of borders, for the check of an answer's two borders,

@@ -103,7 +103,7 @@ std::string_view withEightBefore(std::string_view text, ShortTextCopy& copy)
 }
 
 // The significant digits taken so far, the first 38 of them.
-struct KeptDigits {
+struct SignificandWords {
     uint64_t first = 0;   // the first 19
     uint64_t second = 0;  // the next ones, secondCount of them
     int count = 0;        // digits kept, first and second
@@ -118,7 +118,7 @@ struct KeptDigits {
 
 // Appends `length` digits (the first bytes) that do not all fit in the first
 // word: the rest of the first word, then the second, then dropped.
-[[gnu::always_inline]] inline KeptDigits appendPastFirstWord(KeptDigits digits, uint64_t bytes, int length)
+[[gnu::always_inline]] inline SignificandWords appendPastFirstWord(SignificandWords digits, uint64_t bytes, int length)
 {
     int room = std::max(0, wordDigits - digits.count);  // < length
     if (room > 0) {
@@ -144,7 +144,7 @@ struct KeptDigits {
 
 // Appends the run of digits at `at`, eight bytes at a time, and moves `at`
 // past it; returns its length.
-int64_t appendRun(const char*& at, const char* end, KeptDigits& digits)
+int64_t appendRun(const char*& at, const char* end, SignificandWords& digits)
 {
     int64_t length = 0;
     for (;;) {
@@ -173,7 +173,7 @@ DecimalText scanDecimal(std::string_view text)
     DecimalText result{};
     if (!scanSign(at, end, result.negative)) return result;
     while (at != end && *at == '0') ++at;
-    KeptDigits digits;
+    SignificandWords digits;
     const char* wholeStart = at;
     int64_t exponent = appendRun(at, end, digits);
     exponent -= digits.count;  // the whole part's digits beyond the kept ones

@@ -93,7 +93,8 @@ TEST(RoundDecimalExactly, MantissaForms)
         {"1" + std::string(30000, '0'), -saturated, zero}, {"0." + std::string(30000, '0') + "1", saturated, overflow},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(exactly(c.mantissa + "e" + std::to_string(c.exponent)), c.expected) << shown(c.mantissa) << "e" << c.exponent;
+        EXPECT_EQ(exactly(c.mantissa + "e" + std::to_string(c.exponent)), c.expected)
+            << shown(c.mantissa) << "e" << c.exponent;
     }
 }
 

@@ -585,7 +585,7 @@ TEST(PowersOfTen, EveryEntryAgainstExactArithmetic)
     uint64_t five = 1;
     for (int b = 0; b <= step; ++b, five *= 5) EXPECT_EQ(fives[b], five) << "5^" << b;
     uint64_t ten = 1;
-    for (int k = 0; k < static_cast<int>(sizeof tens / sizeof tens[0]); ++k, ten *= 10) EXPECT_EQ(tens[k], ten) << "10^" << k;
+    for (size_t k = 0; k < sizeof tens / sizeof tens[0]; ++k, ten *= 10) EXPECT_EQ(tens[k], ten) << "10^" << k;
 }
 
 TEST(ScanDecimal, SignificandAndExponent)
