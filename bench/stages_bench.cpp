@@ -18,6 +18,7 @@
 #include "border_text.h"
 #include "console.h"
 #include "decimal_exact.h"
+#include "decimal_scan.h"
 #include "dialogue.h"
 #include "extended_oracle.h"
 #include "number_text.h"
@@ -138,7 +139,7 @@ void BM_RoundExact(benchmark::State& state)
             BorderTexts texts = splitBorders(line);
             for (std::string_view text : {texts.left, texts.right}) {
                 DecimalText decimal = scanDecimal(text);
-                benchmark::DoNotOptimize(roundDecimalExactly(decimal.mantissa, decimal.exponentPart));
+                benchmark::DoNotOptimize(roundDecimalExactly(decimal));
             }
         }
     }
@@ -226,7 +227,7 @@ void sortCopies(benchmark::State& state, bool fast, SortKeys keys)
         } else {
             ExchangeRecords exchange;
             auto draw = [](int32_t n) { return randomBelow(n); };
-            twoScanSort(table.data(), 0, hi, exchange, draw);
+            sortSegmentsReference(table.data(), 0, hi, exchange, draw);
         }
         benchmark::ClobberMemory();
     }
@@ -250,7 +251,7 @@ void sweepChain(benchmark::State& state, bool (*sweep)(const Segment*, int32_t))
 }
 
 void BM_Sweep(benchmark::State& state) { sweepChain(state, checkUnion); }
-void BM_SweepDefined(benchmark::State& state) { sweepChain(state, checkUnionDefined); }
+void BM_SweepDefined(benchmark::State& state) { sweepChain(state, checkUnionReference); }
 
 BENCHMARK(BM_ReadAnswers)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseFast)->Unit(benchmark::kMillisecond);

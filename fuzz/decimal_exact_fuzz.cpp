@@ -1,5 +1,5 @@
-// roundDecimalExactly against strtold, the C library's correctly rounded
-// conversion. The first two bytes are the written exponent (little-endian,
+// roundDecimalExactly, on the scan of a text, against strtold, the C
+// library's correctly rounded conversion. The first two bytes are the written exponent (little-endian,
 // signed: beyond the range both ways); the rest is the mantissa, a digit for
 // every byte (digits as they are, any other byte its value modulo 10) but the
 // first point, which stays.
@@ -10,6 +10,7 @@
 #include <string>
 
 #include "decimal_exact.h"
+#include "decimal_scan.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -22,9 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         bool point = c == '.' && mantissa.find('.') == std::string::npos;
         mantissa += point || (c >= '0' && c <= '9') ? c : static_cast<char>('0' + data[at] % 10);
     }
-    RoundedDecimal got = roundDecimalExactly(mantissa, exponent);
-    bool digits = mantissa.find_first_of("0123456789") != std::string::npos;
     std::string text = mantissa + "e" + std::to_string(exponent);
+    DecimalText decimal = scanDecimal(text);
+    if (!decimal.valid) std::abort();
+    RoundedDecimal got = roundDecimalExactly(decimal);
+    bool digits = mantissa.find_first_of("0123456789") != std::string::npos;
     long double value = digits ? std::strtold(text.c_str(), nullptr) : 0.0L;
     RoundedDecimal expected{Rounding::overflow, 0, 0};
     if (!std::isinf(value)) {

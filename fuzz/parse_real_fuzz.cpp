@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "decimal_scan.h"
 #include "number_text.h"
 
 namespace {
@@ -70,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Expected expected = reference(text);
     if (got.ok != (expected.grammar && expected.finite)) std::abort();
     if (got.ok && std::memcmp(&got.value, &expected.value, 10) != 0) std::abort();
-    ParsedReal defined = roundDecimalText(scanDecimalByBytes(text));
+    ParsedReal defined = roundDecimalText(scanDecimalReference(text));
     if (got.ok != defined.ok || (got.ok && std::memcmp(&got.value, &defined.value, 10) != 0)) std::abort();
     return 0;
 }

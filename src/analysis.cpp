@@ -51,7 +51,7 @@ void sortSegments(Segment* table, int32_t lo, int32_t hi)
     blockSort<256>(table, lo, hi, exchange, draw);
 }
 
-bool checkUnionDefined(const Segment* table, int32_t count)
+bool checkUnionReference(const Segment* table, int32_t count)
 {
     Border reach = table[0].right;
     for (int32_t k = 1; k < count; ++k) {

@@ -19,7 +19,7 @@ int32_t randomBelow(int32_t n);
 // Sorts table[lo..hi] in place by left border (0 <= lo <= hi); nothing outside
 // that range is read or written. Quicksort with a random pivot and two scans
 // that both stop on keys equal to the pivot, so many equal keys still split
-// evenly; its exchanges are those of twoScanSort (two_scan_sort.h), found a
+// evenly; its exchanges are those of sortSegmentsReference (two_scan_sort.h), found a
 // block at a time. Records with equal left borders end in no defined order.
 // Every record must have left < right, as the dialogue stores them.
 void sortSegments(Segment* table, int32_t lo, int32_t hi);
@@ -31,4 +31,4 @@ bool checkUnion(const Segment* table, int32_t count);
 
 // The same sweep as it reads, border against border: the definition that
 // checkUnion is held to.
-bool checkUnionDefined(const Segment* table, int32_t count);
+bool checkUnionReference(const Segment* table, int32_t count);

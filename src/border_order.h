@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "extended_format.h"
 #include "segments.h"
 
 // The 80 bits of a border as one integer, the sign-and-exponent word above
@@ -23,9 +24,10 @@ inline BorderBits borderBits(const Border& border)
 // -0 and +0 both give 0. Rests on borders being finite and canonical.
 inline BorderBits borderKey(const Border& border)
 {
+    using namespace extended_format;
     uint16_t top = borderSignExponent(border);
-    BorderBits magnitude = static_cast<BorderBits>(top & 0x7FFF) << 64 | borderSignificand(border);
-    return top & 0x8000 ? -magnitude : magnitude;
+    BorderBits magnitude = static_cast<BorderBits>(top & exponentMask) << 64 | borderSignificand(border);
+    return top & signBit ? -magnitude : magnitude;
 }
 
 // a < b: the one order of borders, for the check of an answer's two borders,
@@ -37,8 +39,8 @@ enum class PivotSign { negative, zero, positive };
 inline PivotSign pivotSign(const Border& pivot)
 {
     uint16_t word = borderSignExponent(pivot);
-    if (borderSignificand(pivot) == 0 && (word & 0x7FFF) == 0) return PivotSign::zero;
-    return word & 0x8000 ? PivotSign::negative : PivotSign::positive;
+    if (borderSignificand(pivot) == 0 && (word & extended_format::exponentMask) == 0) return PivotSign::zero;
+    return word & extended_format::signBit ? PivotSign::negative : PivotSign::positive;
 }
 
 // a < x and x < a for the fixed border x, one integer comparison each.
@@ -61,9 +63,9 @@ struct PivotOrder {
     explicit PivotOrder(Border pivot)
     {
         Border negative = pivot;
-        negative.bytes[9] |= 0x80;
+        negative.bytes[9] |= extended_format::signBit >> 8;
         Border magnitude = pivot;
-        magnitude.bytes[9] &= 0x7F;
+        magnitude.bytes[9] &= extended_format::exponentMask >> 8;
         belowBound = signedBelow ? borderBits<true>(pivot) : borderBits<false>(negative);
         aboveBound = signedAbove ? borderBits<true>(magnitude) : borderBits<false>(pivot);
     }

@@ -92,7 +92,7 @@ int writeAll(int stream, const char* data, size_t size)
     return 0;
 }
 
-void writePending(uint32_t place)
+void writePending(ErrorPlace place)
 {
     int error = writeAll(outputStream, outputBuffer, outputLength);
     outputLength = 0;  // on failure what was pending is lost; nothing may follow but the error line
@@ -377,7 +377,7 @@ std::string_view readAnswer()
     return readAnswerSlowly();
 }
 
-[[noreturn]] void runtimeError(int number, uint32_t place)
+[[noreturn]] void runtimeError(int number, ErrorPlace place)
 {
     if (output == Stream::unopened) {
         output = consoleSystem.isOpen(outputStream) ? Stream::usable : Stream::unusable;

@@ -89,7 +89,7 @@ std::string_view readAnswer();
 // ends the process with the error number as its exit code. When standard
 // output is what failed (not open, a failed write, or it refuses the line), the
 // line is also written to standard error, which gets nothing else ever.
-[[noreturn]] void runtimeError(int number, uint32_t place);
+[[noreturn]] void runtimeError(int number, ErrorPlace place);
 
 // Writes what is pending at exit; a failure ends the run like any other.
 void closeConsole();

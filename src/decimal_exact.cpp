@@ -1,10 +1,10 @@
 #include "decimal_exact.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 #include "digit_words.h"
+#include "extended_format.h"
 #include "powers_of_ten.h"
 
 // How the exact value of a text is rounded.
@@ -61,9 +61,10 @@
 namespace {
 
 constexpr int64_t keptDigits = 12'000;
-constexpr int exponentBias = 16383;
-constexpr int64_t leastUnitExponent = -16445;  // the least subnormal is 2^-16445
-constexpr int infiniteExponent = 0x7FFF;
+using extended_format::exponentBias;
+using extended_format::integerBit;
+using extended_format::leastUnitExponent;
+using extended_format::overflowExponent;
 constexpr int64_t leastLeading = -4951;        // below 10^-4951 a value rounds to 0
 constexpr int64_t greatestLeading = 4932;      // from 10^4933 on a value overflows
 
@@ -77,12 +78,8 @@ struct BigNumber {
 // D is built 16 digits at a time: two runs of eight, in a 64-bit word.
 constexpr int chunkSize = 16;
 
-constexpr std::array<uint64_t, chunkSize + 1> tens = [] {
-    std::array<uint64_t, chunkSize + 1> powers{1};
-    for (int k = 1; k <= chunkSize; ++k) powers[k] = powers[k - 1] * 10;
-    return powers;
-}();
-static_assert(tens[chunkSize] == 10'000'000'000'000'000u, "the powers are exact");
+using powers_of_ten::tens;
+static_assert(sizeof tens / sizeof tens[0] > chunkSize, "a chunk's powers of ten fit in a word");
 
 // x = x * factor + addend.
 void multiplyAdd(BigNumber& x, uint64_t factor, uint64_t addend)
@@ -132,7 +129,7 @@ uint64_t eightDigitsValue(const char* at)
 }
 
 // The number written by count <= 16 digits.
-uint64_t digitsValue(const char* at, int count)
+uint64_t chunkValue(const char* at, int count)
 {
     uint64_t value = 0;
     for (; count >= 8; count -= 8, at += 8) value = value * tens[8] + eightDigitsValue(at);
@@ -141,19 +138,19 @@ uint64_t digitsValue(const char* at, int count)
 }
 
 // D, built from runs of digits a chunk at a time, and its first two chunks.
-struct Digits {
+struct IntegerOfDigits {
     BigNumber& number;
     uint64_t chunk = 0;
     int chunkDigits = 0;
-    uint128 leading = 0;
-    int leadingDigits = 0;
+    uint128 firstDigits = 0;
+    int firstDigitCount = 0;
 
     void flush()
     {
         multiplyAdd(number, tens[chunkDigits], chunk);
-        if (leadingDigits < 2 * chunkSize) {  // chunks start at the first digit
-            leading = leading * tens[chunkDigits] + chunk;
-            leadingDigits += chunkDigits;
+        if (firstDigitCount < 2 * chunkSize) {  // chunks start at the first digit
+            firstDigits = firstDigits * tens[chunkDigits] + chunk;
+            firstDigitCount += chunkDigits;
         }
         chunk = 0;
         chunkDigits = 0;
@@ -163,7 +160,7 @@ struct Digits {
     {
         while (count > 0) {
             int take = static_cast<int>(std::min<int64_t>(count, chunkSize - chunkDigits));
-            chunk = chunk * tens[take] + digitsValue(at, take);
+            chunk = chunk * tens[take] + chunkValue(at, take);
             chunkDigits += take;
             at += take;
             count -= take;
@@ -188,46 +185,47 @@ int compare(const BigNumber& x, const BigNumber& y)
 
 }  // namespace
 
-RoundedDecimal roundDecimalExactly(std::string_view mantissa, int64_t writtenExponent)
+RoundedDecimal roundDecimalExactly(const DecimalText& decimal)
 {
     constexpr RoundedDecimal zero{Rounding::decided, 0, 0};
     constexpr RoundedDecimal overflow{Rounding::overflow, 0, 0};
-    const char* text = mantissa.data();
-    size_t size = mantissa.size();
-    size_t first = 0;
-    size_t point = size;  // the whole part's length
-    for (; first < size && (text[first] == '0' || text[first] == '.'); ++first) {
-        if (text[first] == '.') point = first;
+    // The significant digits, from the first (as the scan found it) to the
+    // last nonzero one.
+    std::string_view whole = decimal.wholeDigits;
+    std::string_view fraction = decimal.fractionDigits;
+    size_t lastInFraction = fraction.find_last_not_of('0');
+    if (lastInFraction == std::string_view::npos) {
+        fraction = {};
+        whole = whole.substr(0, whole.find_last_not_of('0') + 1);  // none: npos + 1 is 0
+    } else {
+        fraction = fraction.substr(0, lastInFraction + 1);
     }
-    if (first == size) return zero;
-    if (point == size) point = std::min(mantissa.find('.', first), size);
-    size_t last = size - 1;
-    while (text[last] == '0' || text[last] == '.') --last;
-    int64_t span = static_cast<int64_t>(last - first + 1) - (point > first && point < last);
-    // The place of the first significant digit: x lies in [10^leading, 10^(leading + 1)).
-    int64_t leading = static_cast<int64_t>(point) - static_cast<int64_t>(first) - (first < point) + writtenExponent;
-    if (leading < leastLeading) return zero;
-    if (leading > greatestLeading) return overflow;
+    if (whole.empty() && fraction.empty()) return zero;
+    int64_t span = static_cast<int64_t>(whole.size() + fraction.size());
+    // x lies in [10^leadingPlace, 10^(leadingPlace + 1)).
+    int64_t leadingPlace = decimal.leadingPlace;
+    if (leadingPlace < leastLeading) return zero;
+    if (leadingPlace > greatestLeading) return overflow;
     int64_t kept = std::min(span, keptDigits);
     bool sticky = span > kept;  // the span ends with a nonzero digit
-    int64_t exponent = leading - kept + 1;  // E, the place of the last kept digit
+    int64_t exponent = leadingPlace - kept + 1;  // E, the place of the last kept digit
 
     BigNumber left;
     left.size = 0;
-    Digits digits{left};
-    int64_t before = first < point ? std::min(kept, static_cast<int64_t>(point - first)) : 0;  // before the point
-    digits.append(text + first, before);
-    if (kept > before) digits.append(text + (first < point ? point + 1 : first), kept - before);
+    IntegerOfDigits digits{left};
+    int64_t before = std::min(kept, static_cast<int64_t>(whole.size()));  // before the point
+    digits.append(whole.data(), before);
+    if (kept > before) digits.append(fraction.data(), kept - before);
     digits.finish();
     // The first 32 digits, padded with zeros to 38: w * 10^q <= x < (w + 10^6) * 10^q.
     constexpr int candidateDigits = 38;
-    uint128 w = digits.leading;
-    for (int missing = candidateDigits - digits.leadingDigits; missing > 0; missing -= chunkSize) {
+    uint128 w = digits.firstDigits;
+    for (int missing = candidateDigits - digits.firstDigitCount; missing > 0; missing -= chunkSize) {
         w *= tens[std::min(missing, chunkSize)];
     }
-    int64_t q = leading - (candidateDigits - 1);
-    RoundedDecimal candidate = roundDecimalByFullProduct(w, q);
-    if (candidate.outcome == Rounding::undecided) candidate = roundDecimalByFullProduct(w - tens[10], q);
+    int64_t q = leadingPlace - (candidateDigits - 1);
+    RoundedDecimal candidate = roundDecimalReference(w, q);
+    if (candidate.outcome == Rounding::undecided) candidate = roundDecimalReference(w - tens[10], q);
     if (candidate.outcome == Rounding::overflow) return overflow;
 
     uint64_t m = candidate.significand;
@@ -256,6 +254,6 @@ RoundedDecimal roundDecimalExactly(std::string_view mantissa, int64_t writtenExp
         return {Rounding::decided, static_cast<uint16_t>(m >> 63), m};
     }
     if (m != UINT64_MAX) return {Rounding::decided, candidate.exponent, m + 1};
-    if (candidate.exponent + 1 == infiniteExponent) return overflow;
-    return {Rounding::decided, static_cast<uint16_t>(candidate.exponent + 1), uint64_t{1} << 63};
+    if (candidate.exponent + 1 == overflowExponent) return overflow;
+    return {Rounding::decided, static_cast<uint16_t>(candidate.exponent + 1), integerBit};
 }

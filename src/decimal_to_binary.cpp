@@ -55,9 +55,9 @@ Wide multiply(uint128 x, uint128 y)
 }
 
 
-constexpr int exponentBias = 16383;
-constexpr int leastUnitExponent = -16445;  // the least subnormal is 2^-16445
-constexpr int64_t infiniteExponent = 0x7FFF;
+using extended_format::exponentBias;
+using extended_format::leastUnitExponent;
+using extended_format::overflowExponent;
 
 struct Scaled {      // a nonzero w * 10^q in range, as W * T' * 2^scale
     uint128 w;       // W
@@ -97,7 +97,7 @@ RoundedDecimal roundFullProduct(const Scaled& value)
     Wide product = multiply(value.w, value.power);
     int top = 254 + static_cast<int>(product.high >> 127);  // X's top bit
     int64_t biased = top + value.scale + exponentBias;
-    if (biased >= infiniteExponent) return {Rounding::overflow, 0, 0};
+    if (biased >= overflowExponent) return {Rounding::overflow, 0, 0};
     bool normal = biased >= 1;
     // Keep X >> dropped; only the top word can hold kept bits (dropped >= 191).
     int64_t inHigh = (normal ? top - 63 : leastUnitExponent - value.scale) - 128;
@@ -119,14 +119,14 @@ RoundedDecimal roundFullProduct(const Scaled& value)
     if (kept >> 64) {  // rounded up across a power of two
         kept >>= 1;
         ++biased;
-        if (biased >= infiniteExponent) return {Rounding::overflow, 0, 0};
+        if (biased >= overflowExponent) return {Rounding::overflow, 0, 0};
     }
     return {Rounding::decided, static_cast<uint16_t>(biased), lowHalf(kept)};
 }
 
 }  // namespace
 
-RoundedDecimal roundDecimalByFullProduct(uint128 w, int64_t q)
+RoundedDecimal roundDecimalReference(uint128 w, int64_t q)
 {
     if (w == 0 || q < powers_of_ten::leastPower) return {Rounding::decided, 0, 0};
     if (q > powers_of_ten::greatestPower) return {Rounding::overflow, 0, 0};

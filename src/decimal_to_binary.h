@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
+#include "extended_format.h"
 #include "powers_of_ten.h"
-
-__extension__ typedef unsigned __int128 uint128;
+#include "uint128.h"
 
 enum class Rounding : uint8_t {
     decided,    // exponent and significand hold the correctly rounded value (maybe zero)
@@ -31,7 +31,7 @@ RoundedDecimal roundDecimalAnyPower(uint128 w, int64_t q);
 // What roundDecimal computes, by the full 256-bit product every time: its
 // definition, and what it does itself for subnormals, overflow and the exact
 // powers.
-RoundedDecimal roundDecimalByFullProduct(uint128 w, int64_t q);
+RoundedDecimal roundDecimalReference(uint128 w, int64_t q);
 
 namespace decimal_to_binary {
 
@@ -62,8 +62,9 @@ inline bool roundTopHalf(uint128 high, int64_t scale, RoundedDecimal& result)
     int top = static_cast<int>(high >> 127);
     high += high & (uint128{0} - (1 - top));  // doubled unless the top bit is set: now
                                               // (high + f) * 2^(127 + top + scale), 0 <= f < 10
-    int64_t biased = scale + 127 + top + 127 + 16383;  // of the value's top bit
-    if (biased < 1 || biased >= 0x7FFF || (high >> 127) == 0) return false;
+    using namespace extended_format;
+    int64_t biased = scale + 127 + top + 127 + exponentBias;  // of the value's top bit
+    if (biased < 1 || biased >= overflowExponent || (high >> 127) == 0) return false;
     uint64_t kept = highHalf(high);
     uint64_t rest = lowHalf(high);
     constexpr uint64_t half = uint64_t{1} << 63;
@@ -74,8 +75,8 @@ inline bool roundTopHalf(uint128 high, int64_t scale, RoundedDecimal& result)
     kept += rest > half;  // no branch: which way a random text goes is a coin toss
     if (kept != 0) {
         result = {Rounding::decided, static_cast<uint16_t>(biased), kept};
-    } else if (biased + 1 < 0x7FFF) {  // rounded up across a power of two
-        result = {Rounding::decided, static_cast<uint16_t>(biased + 1), half};
+    } else if (biased + 1 < overflowExponent) {  // rounded up across a power of two
+        result = {Rounding::decided, static_cast<uint16_t>(biased + 1), integerBit};
     } else {
         result = {Rounding::overflow, 0, 0};
     }
@@ -100,9 +101,9 @@ constexpr int smallPowerLimit = 27;
     uint64_t rest = decimal_to_binary::lowHalf(product);
     constexpr uint64_t half = uint64_t{1} << 63;
     kept += rest > half || (rest == half && (kept & 1) != 0);
-    int biased = 127 - zeros + q + 16383;
+    int biased = 127 - zeros + q + extended_format::exponentBias;
     if (kept == 0) {  // rounded up across a power of two
-        kept = half;
+        kept = extended_format::integerBit;
         ++biased;
     }
     return {Rounding::decided, static_cast<uint16_t>(biased), kept};

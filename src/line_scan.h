@@ -3,7 +3,7 @@
 // a whole block of input at once, 64 bytes to a word of bits, so that finding
 // where an answer ends is a count of zero bits.
 //
-// controlBitsPlain is the definition; the others compute the same word faster
+// controlBitsReference is the definition; the others compute the same word faster
 // and a test holds them equal to it. controlBits is the fastest one the target
 // was compiled for.
 #pragma once
@@ -22,7 +22,7 @@ inline constexpr size_t controlBlock = 64;  // bytes a word of bits covers
 constexpr bool isControl(char c) { return c == '\n' || c == '\r' || c == 0x1A; }
 
 // Bit k is set when data[k] is LF, CR or 0x1A, for k in [0, 64).
-inline uint64_t controlBitsPlain(const char* data)
+inline uint64_t controlBitsReference(const char* data)
 {
     uint64_t bits = 0;
     for (size_t k = 0; k < controlBlock; ++k) bits |= uint64_t{isControl(data[k])} << k;

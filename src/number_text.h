@@ -9,19 +9,17 @@
 // hex has at most 8 significant digits, read as a 32-bit two's-complement
 // pattern, and a minus sign negates that pattern modulo 2^32.
 //
-// Real numbers: blanks, an optional sign, then at least one character of:
-// digits (maybe none), optionally a point and digits (maybe none), optionally
-// E or e, an optional sign and at least one digit. So ".", "e5" and "-." are
-// accepted, as zero. The value is the correctly rounded 80-bit extended value
-// of the decimal text (round to nearest, ties to even); minus gives -0 for a
-// zero value; tiny values become subnormal or zero. A text whose value
-// overflows the finite range fails. Length and exponent size are not limited.
+// Real numbers: the grammar at the top of decimal_scan.h, by which ".", "e5"
+// and "-." are accepted, as zero. The value is the correctly rounded 80-bit
+// extended value of the decimal text (round to nearest, ties to even); minus
+// gives -0 for a zero value; tiny values become subnormal or zero. A text
+// whose value overflows the finite range fails. Length and exponent size are
+// not limited.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
-#include "decimal_to_binary.h"
 #include "segments.h"
 
 struct ParsedInteger {
@@ -37,26 +35,7 @@ struct ParsedReal {
 ParsedInteger parseInteger(std::string_view text);
 ParsedReal parseReal(std::string_view text);
 
-// The grammar pass of parseReal: what the text says, before any rounding.
-struct DecimalText {
-    bool valid;
-    bool negative;
-    // A nonzero digit beyond the first 38 significant ones was left out of
-    // significand; the value then lies between significand and significand + 1
-    // (times the power of ten).
-    bool truncated;
-    uint128 significand;   // the first 38 significant digits at most
-    int64_t exponent;      // value = significand * 10^exponent, saturated far beyond range
-    std::string_view mantissa;  // the digits and point before the exponent
-    int64_t exponentPart;       // the written exponent, saturated
-};
-
-DecimalText scanDecimal(std::string_view text);
-
-// What scanDecimal computes, a byte at a time: its definition, which it is
-// held equal to by a test.
-DecimalText scanDecimalByBytes(std::string_view text);
-
-// The value of a scanned text, by the general path: what parseReal's short
-// path must agree with.
+// The value of a scanned text (decimal_scan.h), by parseReal's last tier:
+// what its faster tiers must agree with.
+struct DecimalText;
 ParsedReal roundDecimalText(const DecimalText& decimal);

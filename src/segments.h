@@ -5,10 +5,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "extended_format.h"
+
 static_assert(std::endian::native == std::endian::little, "a border's bytes are laid out little-endian");
 
 // A border: the bits of an 80-bit extended value (64-bit significand with its
-// explicit integer bit, then the sign bit over the 15-bit biased exponent),
+// explicit integer bit, then the sign bit over the 15-bit biased exponent;
+// their numbers are in extended_format.h),
 // kept in its 10 meaningful bytes: the significand in bytes 0-7, the
 // sign-and-exponent word in bytes 8-9. Keeping the 10 alone makes a record of
 // two borders 20 bytes, which bounds the table's memory for millions of
@@ -54,13 +57,6 @@ inline void storeSegment(Segment& segment, const Border& left, const Border& rig
 {
     std::memcpy(segment.left.bytes, left.bytes, sizeof left.bytes);
     std::memcpy(segment.right.bytes, right.bytes, sizeof right.bytes);
-}
-
-inline Segment makeSegment(const Border& left, const Border& right)
-{
-    Segment segment;
-    storeSegment(segment, left, right);
-    return segment;
 }
 
 // The largest count the table accepts: beyond it the table's size in bytes is

@@ -35,7 +35,7 @@ struct ExchangeRecords {
 // above it, and the two stopped records are exchanged (also when i == j);
 // then the left part is sorted, then the right part.
 template <class Exchange, class Draw>
-void twoScanSort(Segment* table, int32_t lo, int32_t hi, Exchange& exchange, Draw& draw)
+void sortSegmentsReference(Segment* table, int32_t lo, int32_t hi, Exchange& exchange, Draw& draw)
 {
     Border pivot = table[lo + draw(hi - lo + 1)].left;
     int32_t i = lo;
@@ -51,8 +51,8 @@ void twoScanSort(Segment* table, int32_t lo, int32_t hi, Exchange& exchange, Dra
             --j;
         }
     } while (i <= j);
-    if (lo < j) twoScanSort(table, lo, j, exchange, draw);
-    if (i < hi) twoScanSort(table, i, hi, exchange, draw);
+    if (lo < j) sortSegmentsReference(table, lo, j, exchange, draw);
+    if (i < hi) sortSegmentsReference(table, i, hi, exchange, draw);
 }
 
 // The fast form rests on one fact about the loop above. On the contents of
@@ -272,7 +272,7 @@ inline bool flipped(const Segment& segment) { return borderLess(segment.right, s
 
 }  // namespace two_scan
 
-// The same sort as twoScanSort: the partitions in the same order, the left
+// The same sort as sortSegmentsReference: the partitions in the same order, the left
 // part before the right, so the draws and exchanges are the same.
 //
 // The right parts still to sort wait on a stack of Capacity ranges, without

@@ -295,7 +295,7 @@ void expectSameSort(const std::vector<Segment>& input, uint32_t state, const cha
     std::vector<Segment> defined = input;
     RecordExchanges definedExchanges{defined.data(), {}};
     setRandomState(state);
-    twoScanSort(defined.data(), lo, hi, definedExchanges, draw);
+    sortSegmentsReference(defined.data(), lo, hi, definedExchanges, draw);
     uint32_t after = randomState();
     ASSERT_TRUE(sortedByLeft(pairsOf({defined.begin() + lo, defined.begin() + hi + 1}))) << what;
 
@@ -433,7 +433,7 @@ TEST(CheckUnion, AgreesWithItsDefinition)
     for (std::vector<Segment>& table : tables) {
         sortAll(table);
         auto count = static_cast<int32_t>(table.size());
-        bool defined = checkUnionDefined(table.data(), count);
+        bool defined = checkUnionReference(table.data(), count);
         ASSERT_EQ(checkUnion(table.data(), count), defined) << "first left border " << valueOf(table[0].left);
         joined += defined;
     }

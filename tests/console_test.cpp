@@ -195,7 +195,7 @@ TEST(LineScan, EveryVariantMarksAsTheDefinition)
         for (size_t k = 0; k < controlBlock; ++k) {
             if (block[k] == '\n' || block[k] == '\r' || block[k] == '\x1A') expected |= uint64_t{1} << k;
         }
-        ASSERT_EQ(controlBitsPlain(block.data()), expected);
+        ASSERT_EQ(controlBitsReference(block.data()), expected);
         ASSERT_EQ(controlBitsWords(block.data()), expected);
 #if defined(__SSE2__)
         ASSERT_EQ(controlBitsSse2(block.data()), expected);
@@ -416,7 +416,7 @@ TEST_F(Console, ErrorLineAlignment)
         fresh();
         writeText("pending ");
         try {
-            runtimeError(c.number, c.place);
+            runtimeError(c.number, static_cast<ErrorPlace>(c.place));
         } catch (const ProcessEnd& end) {
             EXPECT_EQ(end.code, c.number);
         }

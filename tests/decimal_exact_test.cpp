@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "decimal_scan.h"
 #include "decimal_to_binary.h"
 #include "extended_oracle.h"
 #include "number_text.h"
@@ -40,7 +41,7 @@ RoundedDecimal exactly(const std::string& text)
 {
     DecimalText decimal = scanDecimal(text);
     EXPECT_TRUE(decimal.valid) << shown(text);
-    return roundDecimalExactly(decimal.mantissa, decimal.exponentPart);
+    return roundDecimalExactly(decimal);
 }
 
 // strtold's correctly rounded magnitude, as a result of the same kind.
@@ -71,7 +72,7 @@ TEST(RoundDecimalExactly, CorrectlyRoundedTable)
     EXPECT_GT(cases.size(), 7000u) << "REAL_CASES names the table";
 }
 
-// The mantissa as the scanner hands it over, in every form it takes.
+// The digits as the scanner hands them over, in every form they take.
 TEST(RoundDecimalExactly, MantissaForms)
 {
     struct Case {
@@ -92,7 +93,8 @@ TEST(RoundDecimalExactly, MantissaForms)
         {"1" + std::string(30000, '0'), -saturated, zero}, {"0." + std::string(30000, '0') + "1", saturated, overflow},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(roundDecimalExactly(c.mantissa, c.exponent), c.expected) << shown(c.mantissa) << "e" << c.exponent;
+        EXPECT_EQ(exactly(c.mantissa + "e" + std::to_string(c.exponent)), c.expected)
+            << shown(c.mantissa) << "e" << c.exponent;
     }
 }
 
@@ -200,9 +202,9 @@ TEST(RoundDecimalExactly, AgreesWithTheProductPaths)
             w = w * 10 + static_cast<uint64_t>(digits.back() - '0');
         }
         int64_t q = static_cast<int64_t>(random() % 9980) - 5010;
-        RoundedDecimal exact = roundDecimalExactly(digits, q);
+        RoundedDecimal exact = exactly(digits + "e" + std::to_string(q));
         RoundedDecimal fast = roundDecimal(w, q);
-        RoundedDecimal full = roundDecimalByFullProduct(w, q);
+        RoundedDecimal full = roundDecimalReference(w, q);
         if (fast.outcome != Rounding::undecided) {
             ASSERT_EQ(fast, exact) << digits << "e" << q;
         }

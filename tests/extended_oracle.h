@@ -111,4 +111,11 @@ inline long double nextExtended(long double value, long double toward)
     }
 }
 
+inline Segment makeSegment(const Border& left, const Border& right)
+{
+    Segment segment;
+    storeSegment(segment, left, right);
+    return segment;
+}
+
 inline Segment segmentOf(long double left, long double right) { return makeSegment(borderOf(left), borderOf(right)); }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "decimal_exact.h"
+#include "decimal_scan.h"
 #include "decimal_to_binary.h"
 #include "extended_oracle.h"
 #include "powers_of_ten.h"
@@ -129,7 +130,7 @@ TEST(ParseReal, GrammarAndValues)
 
 // What the definitions make of a text: the scan a byte at a time, then the
 // general conversion.
-ParsedReal parsedByDefinition(std::string_view text) { return roundDecimalText(scanDecimalByBytes(text)); }
+ParsedReal parsedByDefinition(std::string_view text) { return roundDecimalText(scanDecimalReference(text)); }
 
 void expectParsedAlike(const ParsedReal& got, const ParsedReal& expected, std::string_view text)
 {
@@ -178,7 +179,7 @@ TEST(ParseReal, DigitsAtTheEndOfTheText)
             for (std::string_view view : {std::string_view(alone.get(), text.size()),
                                           std::string_view(followed).substr(0, text.size())}) {
                 expectParsedAlike(parseReal(view), expected, text);
-                EXPECT_TRUE(scanDecimal(view).significand == scanDecimalByBytes(text).significand) << text;
+                EXPECT_TRUE(scanDecimal(view).significand == scanDecimalReference(text).significand) << text;
             }
         }
     }
@@ -244,16 +245,18 @@ TEST(ScanDecimal, AgreesWithByteDefinition)
         }
         if (random() % 3 == 0 && !text.empty()) text[random() % text.size()] = odd[random() % sizeof odd];
         DecimalText fast = scanDecimal(text);
-        DecimalText slow = scanDecimalByBytes(text);
+        DecimalText slow = scanDecimalReference(text);
         ASSERT_EQ(fast.valid, slow.valid) << '"' << text << '"';
         if (slow.valid) {
             ASSERT_EQ(fast.negative, slow.negative) << text;
             ASSERT_EQ(fast.truncated, slow.truncated) << text;
             ASSERT_TRUE(fast.significand == slow.significand) << text;
             ASSERT_EQ(fast.exponent, slow.exponent) << text;
-            ASSERT_EQ(fast.mantissa, slow.mantissa) << text;
-            ASSERT_EQ(fast.mantissa.data(), slow.mantissa.data()) << text;
-            ASSERT_EQ(fast.exponentPart, slow.exponentPart) << text;
+            ASSERT_EQ(fast.wholeDigits, slow.wholeDigits) << text;
+            ASSERT_EQ(fast.wholeDigits.data(), slow.wholeDigits.data()) << text;
+            ASSERT_EQ(fast.fractionDigits, slow.fractionDigits) << text;
+            ASSERT_EQ(fast.fractionDigits.data(), slow.fractionDigits.data()) << text;
+            ASSERT_EQ(fast.leadingPlace, slow.leadingPlace) << text;
         }
         ParsedReal got = parseReal(text);
         ParsedReal expected = roundDecimalText(slow);
@@ -326,7 +329,7 @@ TEST(ParseReal, EveryPathAgreesWithExactConversion)
         int64_t exponent = round % 2 ? static_cast<int64_t>(random() % 61) - 30 : static_cast<int64_t>(random() % 9980) - 5010;
         bool negative = random() % 2;
         std::string text = (negative ? "-" : "") + mantissa + "e" + std::to_string(exponent);
-        RoundedDecimal exact = roundDecimalExactly(mantissa, exponent);
+        RoundedDecimal exact = roundDecimalExactly(scanDecimalReference(text));
         ParsedReal got = parseReal(text);
         ASSERT_EQ(got.ok, exact.outcome == Rounding::decided) << text;
         if (got.ok) {
@@ -461,7 +464,7 @@ TEST(RoundDecimal, ShortCutAgreesWithFullProduct)
         for (int k = 0; k < digits; ++k) w = w * 10 + random() % 10;
         int64_t q = static_cast<int64_t>(random() % 9960) - 5010;
         RoundedDecimal fast = roundDecimal(w, q);
-        RoundedDecimal full = roundDecimalByFullProduct(w, q);
+        RoundedDecimal full = roundDecimalReference(w, q);
         if (fast.outcome == Rounding::undecided) {
             ++undecided;
             continue;
@@ -489,9 +492,10 @@ TEST(RoundDecimal, SmallPowersAgreeWithFullProduct)
         }
         if (w == 0) continue;
         RoundedDecimal got = roundSmallPower(w, q);
-        RoundedDecimal full = roundDecimalByFullProduct(w, q);
+        RoundedDecimal full = roundDecimalReference(w, q);
         ASSERT_TRUE(got == full) << w << "e" << q;
-        ASSERT_TRUE(got == roundDecimalExactly(std::to_string(w), q)) << w << "e" << q;
+        std::string text = std::to_string(w) + "e" + std::to_string(q);
+        ASSERT_TRUE(got == roundDecimalExactly(scanDecimalReference(text))) << w << "e" << q;
     }
 }
 
@@ -546,7 +550,7 @@ bool less(const BigNumber& x, const BigNumber& y)  // both without leading zero 
 }
 
 // Every entry: M * 2^(e - 127) <= 10^q < (M + 1) * 2^(e - 127), with
-// 2^127 <= M < 2^128 and e = binaryExponent(q); every 5^b exact; and the
+// 2^127 <= M < 2^128 and e = binaryExponent(q); every 5^b and 10^k exact; and the
 // entries cover every power the conversion asks for.
 TEST(PowersOfTen, EveryEntryAgainstExactArithmetic)
 {
@@ -580,6 +584,8 @@ TEST(PowersOfTen, EveryEntryAgainstExactArithmetic)
     }
     uint64_t five = 1;
     for (int b = 0; b <= step; ++b, five *= 5) EXPECT_EQ(fives[b], five) << "5^" << b;
+    uint64_t ten = 1;
+    for (size_t k = 0; k < sizeof tens / sizeof tens[0]; ++k, ten *= 10) EXPECT_EQ(tens[k], ten) << "10^" << k;
 }
 
 TEST(ScanDecimal, SignificandAndExponent)

@@ -10,18 +10,22 @@ Each power is held as its leading 128 bits, truncated: 10^q = (M + f) *
 comes from a formula. Powers from DIRECT_LEAST to DIRECT_GREATEST (what
 numbers of everyday size need) have one entry each; any other 10^q is
 10^(STEP*a) * 5^b * 2^b with 1 <= b <= STEP, from an entry for 10^(STEP*a)
-and 5^b, which fits in 64 bits and is exact.
+and 5^b, which fits in 64 bits and is exact. The powers of ten that fit in
+64 bits, 10^0 to 10^19, are there too, exactly: the scans build digits into
+words with them.
 """
 import io
 import sys
 
 STEP = 27                 # 5^27 < 2^64
+WORD_TENS = 19            # 10^19 < 2^64
 LEAST_POWER = -4990       # below 10^-4990 even 38 digits are under half the least subnormal
 GREATEST_POWER = 4932     # above 10^4932 every nonzero value overflows
 DIRECT_LEAST = -288
 DIRECT_GREATEST = 287
 LOG2_10 = 14267572527     # log2(10) * 2^32, rounded
 assert 5 ** STEP < 2 ** 64 <= 5 ** (STEP + 1)
+assert 10 ** WORD_TENS < 2 ** 64 <= 10 ** (WORD_TENS + 1)
 assert DIRECT_LEAST <= 0 and DIRECT_GREATEST >= 55  # the powers that are exact in 128 bits
 
 
@@ -77,6 +81,11 @@ def write(out):
     out.write(f"inline constexpr uint64_t fives[{STEP + 1}] = {{\n")
     for b in range(STEP + 1):
         out.write(f"    0x{5 ** b:016X},  // 5^{b}\n")
+    out.write("};\n\n")
+    out.write("// 10^k, exactly.\n")
+    out.write(f"inline constexpr uint64_t tens[{WORD_TENS + 1}] = {{\n")
+    for k in range(WORD_TENS + 1):
+        out.write(f"    {10 ** k}u,  // 10^{k}\n")
     out.write("};\n\n}  // namespace powers_of_ten\n")
 
 
