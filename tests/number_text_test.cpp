@@ -350,6 +350,9 @@ TEST(ParseReal, DigitsBeyondTheKeptOnesStillRound)
         {"0." + zeros + midpoint.substr(0, 1) + midpoint.substr(2) + zeros + "1e13001", true,
          0x1.0000000000000002p+0L},                                                // leading zeros do not count
         {"1." + std::string(20000, '9'), true, 2.0L},
+        // The first digit past the kept ones, the 12,001st.
+        {midpoint + std::string(12000 - 65, '0') + "1", true, 0x1.0000000000000002p+0L},
+        {midpoint + std::string(12000 - 65, '0'), true, 1.0L},
     };
     for (const RealCase& c : cases) {
         ParsedReal got = parseReal(c.text);
