@@ -76,7 +76,10 @@ def neighbours_midpoint(significand, exponent):
 
 def leading_digits(value, count):
     """(w, q) with w of count digits and w * 10^q <= value < (w + 1) * 10^q."""
-    q = len(str(value.numerator // value.denominator)) - count if value >= 1 else 0
+    # Started from the value's size in bits, so that the loops below take a
+    # step or two, not thousands, for the tiniest values.
+    bits = value.numerator.bit_length() - value.denominator.bit_length()
+    q = (bits * 30103) // 100000 - count + 1
     while Fraction(10) ** (q + count - 1) > value:
         q -= 1
     while Fraction(10) ** (q + count) <= value:
