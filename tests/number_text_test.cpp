@@ -374,10 +374,9 @@ long double randomExtended(std::mt19937_64& random)
     uint64_t significand = random();
     significand = exponent == 0 ? significand >> (1 + random() % 63) : significand | uint64_t{1} << 63;
     uint16_t signExponent = static_cast<uint16_t>(exponent | (random() % 2 ? 0x8000 : 0));
-    long double value = 0;
-    std::memcpy(&value, &significand, 8);
-    std::memcpy(reinterpret_cast<char*>(&value) + 8, &signExponent, 2);
-    return value;
+    // Through the border's bytes, so that where long double is wider the
+    // value is the same 80-bit one, not those bytes read as another format.
+    return valueOf(makeBorder(signExponent, significand));
 }
 
 std::string printed(const char* format, int precision, long double value)
