@@ -227,6 +227,7 @@ TEST(BorderOrder, AgreesWithLongDoubleOnEdgeAndRandomPairs)
         for (long double y : edgeKeys) expectOrderOf(borderOf(x), borderOf(y));
     }
     std::mt19937_64 random(5);
+    SCOPED_TRACE("seed 5");
     std::vector<Border> borders = randomBorders(30'000, random);
     for (size_t k = 0; k + 1 < borders.size(); ++k) {
         expectOrderOf(borders[k], borders[k + 1]);
@@ -333,6 +334,7 @@ TEST(BlockSort, MakesTheExchangesOfTheTwoScanLoop)
         {Keys::sortedEdges, "ordered edge values"},
     };
     std::mt19937_64 random(11);
+    SCOPED_TRACE("seed 11");
     for (auto [keys, name] : kinds) {
         for (int size = 1; size <= 200; ++size) {
             std::string what = std::string(name) + ", " + std::to_string(size) + " records";
@@ -453,6 +455,7 @@ TEST(CheckUnion, Table)
 TEST(CheckUnion, AgreesWithMergingOnRandomSets)
 {
     std::mt19937 random(99);
+    SCOPED_TRACE("seed 99");
     for (int round = 0; round < 3000; ++round) {
         int size = 1 + static_cast<int>(random() % 12);
         Pairs pairs;

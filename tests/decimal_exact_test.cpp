@@ -141,6 +141,7 @@ TEST(RoundDecimalExactly, TextsNearMidpointsAgreeWithStrtold)
 {
     SKIP_UNLESS_STRTOLD_IS_EXTENDED();
     std::mt19937_64 random(58);
+    SCOPED_TRACE("seed 58");
     for (int round = 0; round < 300; ++round) {
         bool subnormal = round % 4 == 0;
         uint64_t m = subnormal ? random() >> (1 + random() % 63) : random() | uint64_t{1} << 63;

@@ -393,6 +393,7 @@ TEST(ParseReal, PrintedExtendedValuesReadBack)
 {
     SKIP_UNLESS_STRTOLD_IS_EXTENDED();
     std::mt19937_64 random(777);
+    SCOPED_TRACE("seed 777");
     for (int round = 0; round < 6000; ++round) {
         long double value = randomExtended(random);
         for (int digits = 17; digits <= 31; ++digits) {
@@ -417,6 +418,7 @@ TEST(ParseReal, PrintedExtendedValuesReadBack)
 TEST(ParseReal, FallbackIsRareOnRoundTripTexts)
 {
     std::mt19937_64 random(4242);
+    SCOPED_TRACE("seed 4242");
     int texts = 0;
     int undecided = 0;
     for (int round = 0; round < 20000; ++round) {
@@ -471,6 +473,7 @@ TEST(RoundDecimal, ShortCutAgreesWithFullProduct)
 TEST(RoundDecimal, SmallPowersAgreeWithFullProduct)
 {
     std::mt19937_64 random(5);
+    SCOPED_TRACE("seed 5");
     for (int round = 0; round < 200000; ++round) {
         int q = static_cast<int>(random() % (smallPowerLimit + 1));
         uint64_t w = random() >> (random() % 64);
