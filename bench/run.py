@@ -14,7 +14,9 @@ ratios.
 
     bench/run.py            10^5 and 10^6 segments
     bench/run.py --full     also 10^7
-    bench/run.py --smoke    10^4 only, with a check of the verdict (CI)
+    bench/run.py --smoke    10^4 only, each measurement once and as short as
+                            it can be: a check that all of it runs and of
+                            the verdicts (CI), in well under a second
     bench/run.py --baseline OTHER/segments    also the ratio to that program
 """
 import argparse
@@ -65,12 +67,16 @@ def stage_costs(build_dir, count, repeat, quick):
     stages = ["BM_ReadAnswers", "BM_ParseFast", "BM_WritePrompts", f"BM_Sort/{count}", f"BM_Sweep/{count}"]
     styles = ["BM_ParseRoundtrip", "BM_ParseScientific"]
     say(f"{count:,} segments: measuring the stages, best of {repeat}")
-    costs = best_costs(build_dir, "^(" + "|".join(stages + styles) + ")$", 0.05 if quick else 0.3, repeat)
+    costs = best_costs(build_dir, "^(" + "|".join(stages + styles) + ")$", SMOKE_TIME if quick else 0.3, repeat)
     return ({name.split("/")[0][3:]: costs[name] for name in stages},
             {name[len("BM_Parse"):].lower(): costs[name] for name in styles})
 
 
 SORT_KEYS = ["random", "ascending", "equal"]
+
+# Seconds each benchmark runs in a smoke run: one iteration, as it proves
+# only that the benchmark works.
+SMOKE_TIME = 1e-6
 
 
 def sort_costs(build_dir, count, repeat, quick):
@@ -78,7 +84,7 @@ def sort_costs(build_dir, count, repeat, quick):
     defines it, on random, ascending and all-equal keys, the runs of the two
     interleaved so that both see the same machine."""
     say(f"{count:,} segments: measuring the sort against its two-scan loop, best of {repeat}")
-    costs = best_costs(build_dir, f"^BM_Sort(Loop|Fast)/({'|'.join(SORT_KEYS)})/{count}$", 0.05 if quick else 0.5,
+    costs = best_costs(build_dir, f"^BM_Sort(Loop|Fast)/({'|'.join(SORT_KEYS)})/{count}$", SMOKE_TIME if quick else 0.5,
                        repeat, "--benchmark_enable_random_interleaving=true")
     return {keys: (costs[f"BM_SortLoop/{keys}/{count}"], costs[f"BM_SortFast/{keys}/{count}"]) for keys in SORT_KEYS}
 
@@ -87,7 +93,9 @@ def make_input(build_dir, count, layout, path):
     say(f"{count:,} segments: generating the {layout} input")
     with open(path, "wb") as answers:
         subprocess.run([os.path.join(build_dir, "bench", "make_input"), str(count), layout], stdout=answers, check=True)
-    os.sync()  # the input's writeback would otherwise run during the first runs
+        # The input's writeback would otherwise run during the first runs;
+        # this file's alone, not the whole machine's.
+        os.fsync(answers.fileno())
 
 
 def check_verdict(output_path, what):
@@ -133,9 +141,21 @@ def ratio_to_baseline(program, baseline, input_path, pairs):
     return statistics.median(ratios), statistics.median(ours_system), statistics.median(baseline_system)
 
 
+def have_gnu_time():
+    try:
+        result = subprocess.run(["/usr/bin/time", "--version"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    except OSError:
+        return False
+    return b"GNU" in result.stdout
+
+
 def peak_memory(program, input_path):
     """Peak resident KiB of one run, from GNU time: a child of this process
-    would count this process's memory from before its exec."""
+    would count this process's memory from before its exec. None without
+    GNU time."""
+    if not have_gnu_time():
+        say("no GNU time at /usr/bin/time: no peak memory")
+        return None
     say("peak memory of one run")
     with tempfile.NamedTemporaryFile("r") as peak, open(input_path, "rb") as answers:
         subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak.name, program], stdin=answers,
@@ -152,6 +172,9 @@ def main():
     parser.add_argument("--baseline", help="another build of the program to time the whole runs against")
     parser.add_argument("--pairs", type=int, default=5, help="runs of each program, in turn, against the baseline")
     options = parser.parse_args()
+    if options.smoke:
+        options.repeat = 1
+        os.environ["SEGMENTS_BENCH_SMOKE"] = "1"  # the stage benchmarks on a few records
     build_dir = options.build_dir or build()
     program = os.path.join(build_dir, "segments")
     sizes = [10**4] if options.smoke else [10**5, 10**6] + ([10**7] if options.full else [])
@@ -173,8 +196,7 @@ def main():
                 null_runs.append(wall)
                 kernel_runs.append((system, faults))
                 file_runs.append(whole_run(program, input_path, file_path))
-                os.remove(file_path)
-                os.sync()
+                os.remove(file_path)  # its pages dropped, not written back
             file_runs.append(whole_run(program, input_path, file_path))
             check_verdict(file_path, f"{count} segments")
             null_ns = min(null_runs) / count * 1e9
@@ -227,8 +249,10 @@ def main():
     print("|---:|---:|---:|---:|---:|---:|---:|")
     for count, null_ns, file_ns, stages, peak_kib, _, _ in rows:
         total = sum(stages.values())
+        peak = "—" if peak_kib is None else f"{peak_kib / 1024:.1f} MiB"
+        per_segment = "—" if peak_kib is None else f"{(peak_kib * 1024 - 4 * 2**20) / count:.1f} + 4 MiB"
         print(f"| {count:,} | {null_ns:.0f} ns | {file_ns:.0f} ns | {total:.0f} ns | {null_ns / total:.2f} | "
-              f"{peak_kib / 1024:.1f} MiB | {(peak_kib * 1024 - 4 * 2**20) / count:.1f} + 4 MiB |")
+              f"{peak} | {per_segment} |")
     if len(rows) > 1:
         print(f"\ngrowth: {rows[-1][1] / rows[0][1]:.2f} × from {rows[0][0]:,} to {rows[-1][0]:,} segments")
     print()

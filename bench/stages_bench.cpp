@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -101,6 +102,10 @@ std::vector<Segment> randomTable(size_t count)
     return table;
 }
 
+// The fixed sizes of the stage inputs, or a few records for a smoke run
+// (SEGMENTS_BENCH_SMOKE set), which only shows that every stage runs.
+size_t stageCount(size_t full) { return std::getenv("SEGMENTS_BENCH_SMOKE") != nullptr ? 1 << 10 : full; }
+
 void perSegment(benchmark::State& state, size_t count)
 {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * count));
@@ -122,18 +127,24 @@ void convertBorders(benchmark::State& state, const std::vector<std::string>& lin
     perSegment(state, lines.size());
 }
 
-void BM_ParseFast(benchmark::State& state) { convertBorders(state, borderLines(1 << 16, BorderStyle::decimal)); }
-void BM_ParseRoundtrip(benchmark::State& state) { convertBorders(state, borderLines(1 << 16, BorderStyle::roundtrip)); }
+void BM_ParseFast(benchmark::State& state)
+{
+    convertBorders(state, borderLines(stageCount(1 << 16), BorderStyle::decimal));
+}
+void BM_ParseRoundtrip(benchmark::State& state)
+{
+    convertBorders(state, borderLines(stageCount(1 << 16), BorderStyle::roundtrip));
+}
 void BM_ParseScientific(benchmark::State& state)
 {
-    convertBorders(state, borderLines(1 << 16, BorderStyle::scientific));
+    convertBorders(state, borderLines(stageCount(1 << 16), BorderStyle::scientific));
 }
-void BM_ParseExact(benchmark::State& state) { convertBorders(state, midpointLines(1 << 12)); }
+void BM_ParseExact(benchmark::State& state) { convertBorders(state, midpointLines(stageCount(1 << 12))); }
 
 // The exact conversion alone on the texts of BM_ParseExact, from their scan.
 void BM_RoundExact(benchmark::State& state)
 {
-    std::vector<std::string> lines = midpointLines(1 << 12);
+    std::vector<std::string> lines = midpointLines(stageCount(1 << 12));
     for (auto _ : state) {
         for (const std::string& line : lines) {
             BorderTexts texts = splitBorders(line);
@@ -170,7 +181,7 @@ void useBenchConsole()
 
 void BM_ReadAnswers(benchmark::State& state)
 {
-    size_t count = 1 << 20;
+    size_t count = stageCount(1 << 20);
     char path[] = "/tmp/segments-bench-XXXXXX";
     inputFile = ::mkstemp(path);
     ::unlink(path);
@@ -188,7 +199,7 @@ void BM_ReadAnswers(benchmark::State& state)
 
 void BM_WritePrompts(benchmark::State& state)
 {
-    int32_t count = 1 << 20;
+    auto count = static_cast<int32_t>(stageCount(1 << 20));
     useBenchConsole();
     for (auto _ : state) {
         for (int32_t k = 0; k < count; ++k) writeBorderPrompt(k + 9'000'000);  // seven-digit indices

@@ -1,8 +1,9 @@
 // roundDecimalExactly, on the scan of a text, against strtold, the C
-// library's correctly rounded conversion. The first two bytes are the written exponent (little-endian,
-// signed: beyond the range both ways); the rest is the mantissa, a digit for
-// every byte (digits as they are, any other byte its value modulo 10) but the
-// first point, which stays.
+// library's correctly rounded conversion. The first two bytes are the
+// written exponent (little-endian, signed: beyond the range both ways); the
+// rest is the mantissa, a digit for every byte (digits as they are, any other
+// byte its value modulo 10) but the first point, which stays. A run of one byte can be written in four
+// (runs.h), so mantissas of up to 40,000 digits are reached.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -11,17 +12,18 @@
 
 #include "decimal_exact.h"
 #include "decimal_scan.h"
+#include "runs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 2) return 0;
     int16_t exponent = 0;
     std::memcpy(&exponent, data, 2);
+    std::string written = fuzz_runs::expandRuns(data + 2, size - 2, 40'000);
     std::string mantissa;
-    for (size_t at = 2; at < size; ++at) {
-        char c = static_cast<char>(data[at]);
+    for (char c : written) {
         bool point = c == '.' && mantissa.find('.') == std::string::npos;
-        mantissa += point || (c >= '0' && c <= '9') ? c : static_cast<char>('0' + data[at] % 10);
+        mantissa += point || (c >= '0' && c <= '9') ? c : static_cast<char>('0' + static_cast<uint8_t>(c) % 10);
     }
     std::string text = mantissa + "e" + std::to_string(exponent);
     DecimalText decimal = scanDecimal(text);

@@ -2,7 +2,7 @@
 // varying size. It must end; everything it writes must be the program's own
 // texts, with nothing on standard error; and when it completes, every stored
 // segment has left < right and the verdict agrees with a brute-force union of
-// the stored segments.
+// the stored segments. The pivots are drawn from a fixed state.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -74,6 +74,8 @@ bool unionIsOne(std::vector<std::pair<long double, long double>> segments)
     return true;
 }
 
+constexpr uint32_t dialogueSeed = 0x5EED2026u;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -85,7 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     installFake(system);
     bool completed = false;
     try {
-        seedRandom();
+        // A fixed start for the pivot draws, not the clock, so that a crash
+        // that depends on them replays from its input.
+        setRandomState(dialogueSeed);
         readSegments();
         completed = true;
     } catch (const ProcessEnd& end) {

@@ -3,7 +3,8 @@
 // definitions (the scan a byte at a time, the general conversion). Every
 // accepted text must match the grammar and carry the same bits as strtold's
 // correctly rounded value; every refused one must break the grammar or
-// overflow.
+// overflow. A run of one byte can be written in four (runs.h), so texts of up
+// to 40,000 bytes are reached.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 
 #include "decimal_scan.h"
 #include "number_text.h"
+#include "runs.h"
 
 namespace {
 
@@ -66,7 +68,7 @@ Expected reference(std::string_view text)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    std::string text(reinterpret_cast<const char*>(data), size);
+    std::string text = fuzz_runs::expandRuns(data, size, 40'000);
     ParsedReal got = parseReal(text);
     Expected expected = reference(text);
     if (got.ok != (expected.grammar && expected.finite)) std::abort();

@@ -57,40 +57,42 @@ bool unionIsOneSegment(Pairs pairs)
     return merged.size() == 1;
 }
 
-TEST(SortSegments, RandomPermutationsKeepTheRecords)
+// Every kind of input order, the records compared as a multiset after the
+// sort: with all left borders equal any order is sorted, and for ascending
+// input doing nothing is, so only the records kept tell a sort from a loss.
+// The right borders differ from record to record, so that a record
+// overwritten by another shows.
+TEST(SortSegments, EveryInputOrderKeepsTheRecords)
 {
-    std::mt19937 random(7);
-    for (int size : {1, 2, 3, 5, 10, 100, 1000, 20000}) {
-        Pairs pairs;
-        for (int k = 0; k < size; ++k) {
-            long double left = static_cast<long double>(random() % 1000) / 8;
-            pairs.emplace_back(left, left + 1 + random() % 5);
-        }
-        std::vector<Segment> table = tableOf(pairs);
-        sortAll(table);
-        Pairs sorted = pairsOf(table);
-        EXPECT_TRUE(sortedByLeft(sorted)) << size;
-        std::sort(pairs.begin(), pairs.end());
-        std::sort(sorted.begin(), sorted.end());
-        EXPECT_EQ(sorted, pairs) << "records are exchanged whole: " << size;
-    }
-}
-
-TEST(SortSegments, EqualLeftBordersAndOrderedInput)
-{
-    for (int size : {2, 17, 100000}) {
-        Pairs equal;
-        Pairs ascending;
-        Pairs descending;
-        for (int k = 0; k < size; ++k) {
-            equal.emplace_back(-0.5L, k + 1);
-            ascending.emplace_back(k, k + 1);
-            descending.emplace_back(size - k, size - k + 1);
-        }
-        for (const Pairs& pairs : {equal, ascending, descending}) {
+    constexpr unsigned seed = 7;
+    std::mt19937 random(seed);
+    enum class Order { random, ascending, descending, equal };
+    const std::pair<Order, const char*> orders[] = {
+        {Order::random, "random"}, {Order::ascending, "ascending"}, {Order::descending, "descending"},
+        {Order::equal, "all equal"}};
+    for (auto [order, name] : orders) {
+        for (int size : {1, 2, 3, 5, 10, 17, 100, 1000, 20000, 100000}) {
+            if (order == Order::random && size > 20000) continue;
+            Pairs pairs;
+            for (int k = 0; k < size; ++k) {
+                long double left = 0;
+                switch (order) {
+                case Order::random: left = static_cast<long double>(random() % 1000) / 8; break;
+                case Order::ascending: left = k; break;
+                case Order::descending: left = size - k; break;
+                case Order::equal: left = -0.5L; break;
+                }
+                long double right = order == Order::random ? left + 1 + random() % 5 : left + 1 + k;
+                pairs.emplace_back(left, right);
+            }
             std::vector<Segment> table = tableOf(pairs);
             sortAll(table);
-            EXPECT_TRUE(sortedByLeft(pairsOf(table))) << size;
+            Pairs sorted = pairsOf(table);
+            EXPECT_TRUE(sortedByLeft(sorted)) << name << ", " << size << " records, seed " << seed;
+            std::sort(pairs.begin(), pairs.end());
+            std::sort(sorted.begin(), sorted.end());
+            EXPECT_EQ(sorted, pairs) << "records are exchanged whole: " << name << ", " << size << " records, seed "
+                                     << seed;
         }
     }
 }
@@ -225,6 +227,7 @@ TEST(BorderOrder, AgreesWithLongDoubleOnEdgeAndRandomPairs)
         for (long double y : edgeKeys) expectOrderOf(borderOf(x), borderOf(y));
     }
     std::mt19937_64 random(5);
+    SCOPED_TRACE("seed 5");
     std::vector<Border> borders = randomBorders(30'000, random);
     for (size_t k = 0; k + 1 < borders.size(); ++k) {
         expectOrderOf(borders[k], borders[k + 1]);
@@ -331,6 +334,7 @@ TEST(BlockSort, MakesTheExchangesOfTheTwoScanLoop)
         {Keys::sortedEdges, "ordered edge values"},
     };
     std::mt19937_64 random(11);
+    SCOPED_TRACE("seed 11");
     for (auto [keys, name] : kinds) {
         for (int size = 1; size <= 200; ++size) {
             std::string what = std::string(name) + ", " + std::to_string(size) + " records";
@@ -344,6 +348,76 @@ TEST(BlockSort, MakesTheExchangesOfTheTwoScanLoop)
     // The range within a table, whose records on either side stay as they were.
     expectSameSort(keyedTable(Keys::random, 3000, random), static_cast<uint32_t>(random()), "records 700..2499", 700,
                    500);
+}
+
+// Draws taken from a script, with the range each was asked for.
+struct ScriptedDraws {
+    std::vector<int32_t> script;
+    std::vector<int32_t> asked;
+    int32_t operator()(int32_t n)
+    {
+        size_t at = asked.size();
+        asked.push_back(n);
+        return at < script.size() ? script[at] : 0;
+    }
+};
+
+// The two-scan loop's steps worked by hand on small tables: the range of
+// each draw, the draws given, each exchange as the pair of positions (up scan
+// first), and the records' order at the end, told by their right borders
+// (all different). The draws are asked for in the order the partitions are
+// made, so a right part sorted before the left one changes the trace.
+TEST(TwoScanSort, MakesTheHandWorkedExchanges)
+{
+    struct Case {
+        const char* name;
+        std::vector<long double> lefts;
+        std::vector<long double> rights;
+        std::vector<int32_t> draws;
+        std::vector<int32_t> asked;
+        std::vector<std::pair<ptrdiff_t, ptrdiff_t>> exchanges;
+        std::vector<long double> finalRights;
+    };
+    const Case cases[] = {
+        // Pivot 3: the scans stop on it together; then [1, 2] with pivot 2.
+        {"ordered, pivot in the middle", {1, 2, 3, 4}, {2, 3, 4, 5}, {2, 1}, {4, 2}, {{2, 2}, {1, 1}}, {2, 3, 4, 5}},
+        // Pivot 1: the down scan runs to it; then the right part [2, 3].
+        {"ordered, pivot first", {1, 2, 3}, {2, 3, 4}, {0, 0}, {3, 2}, {{0, 0}, {1, 1}}, {2, 3, 4}},
+        // Pivot 4 at the front: exchanged with the last, the up scan then
+        // runs to it; the left part [1, 3, 2] with pivot 2, then [1, 2].
+        {"reversed", {4, 3, 2, 1}, {5, 4, 3, 2}, {0, 2, 0}, {4, 3, 2}, {{0, 3}, {1, 2}, {0, 0}}, {2, 3, 4, 5}},
+        // Every key stops both scans: the ends pair inward, then each half.
+        {"all equal", {5, 5, 5, 5}, {6, 7, 8, 9}, {3, 1, 0}, {4, 2, 2}, {{0, 3}, {1, 2}, {0, 1}, {2, 3}}, {8, 9, 6, 7}},
+        // -0 and +0 are one key: they stop the scans as equal keys do.
+        {"-0 and +0", {0.0L, -0.0L, -1, -0.0L}, {1, 2, 3, 4}, {1, 0, 1}, {4, 2, 2}, {{0, 3}, {1, 2}, {0, 1}, {2, 3}},
+         {3, 4, 1, 2}},
+        // Pivot 3 first: exchanged with 2, the up scan passes 1 and stops on
+        // 3, past the down scan; then [2, 1] with pivot 1.
+        {"3 1 2", {3, 1, 2}, {4, 2, 3}, {0, 1}, {3, 2}, {{0, 2}, {0, 1}}, {2, 3, 4}},
+    };
+    for (const Case& c : cases) {
+        Pairs pairs;
+        for (size_t k = 0; k < c.lefts.size(); ++k) pairs.emplace_back(c.lefts[k], c.rights[k]);
+        const std::vector<Segment> input = tableOf(pairs);
+        auto hi = static_cast<int32_t>(input.size()) - 1;
+        auto expectTrace = [&](auto sort, const char* which) {
+            std::vector<Segment> table = input;
+            RecordExchanges exchanges{table.data(), {}};
+            ScriptedDraws draws{c.draws, {}};
+            sort(table.data(), hi, exchanges, draws);
+            EXPECT_EQ(draws.asked, c.asked) << c.name << ", " << which;
+            EXPECT_EQ(exchanges.trace, c.exchanges) << c.name << ", " << which;
+            std::vector<long double> rights;
+            for (const Segment& s : table) rights.push_back(valueOf(s.right));
+            EXPECT_EQ(rights, c.finalRights) << c.name << ", " << which;
+        };
+        expectTrace([](Segment* t, int32_t h, RecordExchanges& e, ScriptedDraws& d) { sortSegmentsReference(t, 0, h, e, d); },
+                    "sortSegmentsReference");
+        expectTrace([](Segment* t, int32_t h, RecordExchanges& e, ScriptedDraws& d) { blockSort<256>(t, 0, h, e, d); },
+                    "blockSort");
+        expectTrace([](Segment* t, int32_t h, RecordExchanges& e, ScriptedDraws& d) { blockSort<2>(t, 0, h, e, d); },
+                    "blockSort, ranges waiting in the table");
+    }
 }
 
 struct UnionCase {
@@ -381,6 +455,7 @@ TEST(CheckUnion, Table)
 TEST(CheckUnion, AgreesWithMergingOnRandomSets)
 {
     std::mt19937 random(99);
+    SCOPED_TRACE("seed 99");
     for (int round = 0; round < 3000; ++round) {
         int size = 1 + static_cast<int>(random() % 12);
         Pairs pairs;
@@ -395,8 +470,10 @@ TEST(CheckUnion, AgreesWithMergingOnRandomSets)
 }
 
 // Sorted tables of two and three records over every pair of edge keys,
-// and random sets: the sweep's keys against its definition.
-TEST(CheckUnion, AgreesWithItsDefinition)
+// and random sets: the sweep on keys and the sweep border against border,
+// both against merging in long double (unionIsOneSegment), which shares
+// neither's order of borders.
+TEST(CheckUnion, EdgeKeysAgreeWithMerging)
 {
     std::vector<long double> keys(std::begin(edgeKeys), std::end(edgeKeys));
     std::sort(keys.begin(), keys.end());
@@ -417,7 +494,8 @@ TEST(CheckUnion, AgreesWithItsDefinition)
             }
         }
     }
-    std::mt19937_64 random(3);
+    constexpr unsigned seed = 3;
+    std::mt19937_64 random(seed);
     for (int round = 0; round < 2000; ++round) {
         std::vector<Segment> table;
         for (int k = 0; k < 1 + static_cast<int>(random() % 20); ++k) {
@@ -433,29 +511,46 @@ TEST(CheckUnion, AgreesWithItsDefinition)
     for (std::vector<Segment>& table : tables) {
         sortAll(table);
         auto count = static_cast<int32_t>(table.size());
-        bool defined = checkUnionReference(table.data(), count);
-        ASSERT_EQ(checkUnion(table.data(), count), defined) << "first left border " << valueOf(table[0].left);
-        joined += defined;
+        bool merged = unionIsOneSegment(pairsOf(table));
+        ASSERT_EQ(checkUnion(table.data(), count), merged)
+            << "first left border " << valueOf(table[0].left) << ", seed " << seed;
+        ASSERT_EQ(checkUnionReference(table.data(), count), merged)
+            << "first left border " << valueOf(table[0].left) << ", seed " << seed;
+        joined += merged;
     }
     EXPECT_GT(joined, 100);
     EXPECT_LT(joined, static_cast<int>(tables.size()) - 100);
 }
 
-TEST(RandomBelow, StaysInRangeAndReachesEveryValue)
+// From a fixed state: every value of small ranges, and for large ranges each
+// quarter about as often; a draw taken modulo 3 * 2^29 would give the lowest
+// third of that range three chances to the others' two.
+TEST(RandomBelow, StaysInRangeAndIsUniform)
 {
-    seedRandom();
+    constexpr uint32_t seed = 20261225;
+    setRandomState(seed);
     for (int32_t n : {1, 2, 3, 7, 1000}) {
         std::vector<int> seen(static_cast<size_t>(n));
         for (int k = 0; k < 100 * n; ++k) {
             int32_t draw = randomBelow(n);
-            ASSERT_GE(draw, 0);
-            ASSERT_LT(draw, n);
+            ASSERT_GE(draw, 0) << "seed " << seed;
+            ASSERT_LT(draw, n) << "seed " << seed;
             ++seen[static_cast<size_t>(draw)];
         }
-        EXPECT_EQ(std::count(seen.begin(), seen.end(), 0), 0) << n;
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), 0), 0) << n << ", seed " << seed;
     }
-    int32_t large = randomBelow(INT32_MAX);
-    EXPECT_GE(large, 0);
+    constexpr int draws = 40000;
+    for (int32_t n : {INT32_MAX, 3 << 29, (1 << 30) + 1}) {
+        int quarters[4] = {};
+        for (int k = 0; k < draws; ++k) {
+            int32_t draw = randomBelow(n);
+            ASSERT_GE(draw, 0) << "seed " << seed;
+            ASSERT_LT(draw, n) << "seed " << seed;
+            ++quarters[static_cast<int64_t>(draw) * 4 / n];
+        }
+        // 10,000 expected in each; 5 standard deviations are 433.
+        for (int q : quarters) EXPECT_NEAR(q, draws / 4, 500) << n << ", seed " << seed;
+    }
 }
 
 }  // namespace

@@ -163,6 +163,39 @@ TEST_F(Console, ControlBytesAtTheEdgesOfTheInputBlock)
     }
 }
 
+// Blocks with their marks written out by hand, so that the definition is
+// held to something other than its own loop.
+TEST(LineScan, HandWrittenMarks)
+{
+    auto repeated = [](const std::string& part) {
+        std::string block;
+        while (block.size() < controlBlock) block += part;
+        return block.substr(0, controlBlock);
+    };
+    std::string mixed(controlBlock, 'x');
+    mixed[0] = '\n';
+    mixed[5] = '\x1A';
+    mixed[6] = '\r';
+    mixed[7] = '\x8A';   // LF with the top bit set: no control
+    mixed[8] = '\x0B';
+    mixed[31] = '\n';
+    mixed[32] = '\0';
+    mixed[63] = '\r';
+    const std::pair<std::string, uint64_t> cases[] = {
+        {std::string(controlBlock, 'x'), 0},
+        {std::string(controlBlock, '\n'), ~uint64_t{0}},
+        {repeated("\r\n"), ~uint64_t{0}},
+        {repeated("a\n"), 0xAAAAAAAAAAAAAAAAu},
+        {repeated("\x1A" "bcd"), 0x1111111111111111u},
+        {repeated("\x8A\x8D\x9A\x0A"), 0x8888888888888888u},
+        {mixed, 0x8000000080000061u},
+    };
+    for (const auto& [block, marks] : cases) {
+        EXPECT_EQ(controlBitsReference(block.data()), marks);
+        EXPECT_EQ(controlBits(block.data()), marks);
+    }
+}
+
 TEST(LineScan, EveryVariantMarksAsTheDefinition)
 {
     // Each byte value that matters (the three controls and their neighbours,

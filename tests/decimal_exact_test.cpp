@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "decimal_scan.h"
+#include "decimal_sweep.h"
 #include "decimal_to_binary.h"
 #include "extended_oracle.h"
 #include "number_text.h"
@@ -44,21 +45,14 @@ RoundedDecimal exactly(const std::string& text)
     return roundDecimalExactly(decimal);
 }
 
-// strtold's correctly rounded magnitude, as a result of the same kind.
-RoundedDecimal byStrtold(const std::string& text)
-{
-    long double value = std::fabs(std::strtold(text.c_str(), nullptr));
-    if (std::isinf(value)) return {Rounding::overflow, 0, 0};
-    RoundedDecimal result{Rounding::decided, 0, 0};
-    std::memcpy(&result.significand, &value, 8);
-    std::memcpy(&result.exponent, reinterpret_cast<const char*>(&value) + 8, 2);
-    return result;
-}
+using decimal_sweep::byStrtold;
 
 // The table of make_real_cases.py (exact rationals): midpoints, texts one
 // unit in their last digit to either side, of 20 to 12,500 digits, for
 // normal and subnormal results, the overflow threshold and half the least
-// subnormal; and random texts of every shape.
+// subnormal; random texts of every shape; and for every power of ten of the
+// range, 1eN and 40-digit texts either side of the midpoints at the edges
+// of its binade.
 TEST(RoundDecimalExactly, CorrectlyRoundedTable)
 {
     std::vector<TableCase> cases = readRealCases();
@@ -72,7 +66,7 @@ TEST(RoundDecimalExactly, CorrectlyRoundedTable)
     EXPECT_GT(cases.size(), 7000u) << "REAL_CASES names the table";
 }
 
-// The digits as the scanner hands them over, in every form they take.
+// The mantissa as the scanner hands it over, in every form it takes.
 TEST(RoundDecimalExactly, MantissaForms)
 {
     struct Case {
@@ -103,17 +97,9 @@ TEST(RoundDecimalExactly, MantissaForms)
 TEST(RoundDecimalExactly, RandomTextsAgreeWithStrtold)
 {
     SKIP_UNLESS_STRTOLD_IS_EXTENDED();
-    std::mt19937_64 random(31);
-    for (int round = 0; round < 200000; ++round) {
-        int count = 1 + static_cast<int>(random() % 60);
-        std::string digits;
-        for (int k = 0; k < count; ++k) digits += static_cast<char>('0' + random() % 10);
-        size_t point = random() % (digits.size() + 1);
-        int64_t exponent = static_cast<int64_t>(random() % 9980) - 5010;
-        std::string text = digits.substr(0, point) + "." + digits.substr(point) + "e" + std::to_string(exponent);
-        if (text[0] == '.' && text.size() > 1 && text[1] == 'e') text = "0" + text;
-        ASSERT_EQ(exactly(text), byStrtold(text)) << text;
-    }
+    decimal_sweep::sweep({{31, 200000, 1, 60, -5010, 4969, false, false}}, [](const decimal_sweep::Sample& sample) {
+        return decimal_sweep::agreesWithStrtold(sample, exactly(sample.text()));
+    });
 }
 
 // The exact decimal digits of (2m + 1) * 2^power and the place of the last
@@ -157,6 +143,7 @@ TEST(RoundDecimalExactly, TextsNearMidpointsAgreeWithStrtold)
 {
     SKIP_UNLESS_STRTOLD_IS_EXTENDED();
     std::mt19937_64 random(58);
+    SCOPED_TRACE("seed 58");
     for (int round = 0; round < 300; ++round) {
         bool subnormal = round % 4 == 0;
         uint64_t m = subnormal ? random() >> (1 + random() % 63) : random() | uint64_t{1} << 63;
@@ -187,31 +174,29 @@ TEST(RoundDecimalExactly, TextsNearMidpointsAgreeWithStrtold)
     }
 }
 
-// The 128-bit paths decide almost every text; wherever they decide, the
-// exact conversion must agree. Significands of 1 to 38 digits at every
-// power of ten.
-TEST(RoundDecimalExactly, AgreesWithTheProductPaths)
+// The 128-bit paths decide almost every text, the exact conversion every
+// one: each result that is decided must be the correct rounding, told with
+// exact whole numbers (exact_rounding.h). Significands of 1 to 38 digits at
+// every power of ten. The exact conversion starts from the full product's
+// result and only ever rounds it up, so it cannot stand as the full
+// product's oracle.
+TEST(RoundDecimal, EveryPathAgreesWithExactRationals)
 {
-    std::mt19937_64 random(17);
-    for (int round = 0; round < 200000; ++round) {
-        std::string digits;
-        uint128 w = 0;
-        int count = 1 + static_cast<int>(random() % 38);
-        for (int k = 0; k < count; ++k) {
-            digits += static_cast<char>('0' + random() % 10);
-            w = w * 10 + static_cast<uint64_t>(digits.back() - '0');
+    decimal_sweep::sweep({{17, 200000, 1, 38, -5010, 4969, false, false}}, [](const decimal_sweep::Sample& sample) {
+        uint128 w = sample.significand();
+        int64_t q = sample.place();
+        RoundedDecimal exact = decimal_sweep::exactConversionOf(sample);
+        bool ok = decimal_sweep::agreesWithExactRationals(sample, exact);
+        EXPECT_TRUE(ok) << "exact conversion: " << exact;
+        // A correct rounding is unique, so once one result is proven the
+        // others need only equal it.
+        for (RoundedDecimal path : {roundDecimal(w, q), roundDecimalReference(w, q)}) {
+            if (path.outcome == Rounding::undecided || path == exact) continue;
+            EXPECT_TRUE(decimal_sweep::agreesWithExactRationals(sample, path)) << "product path: " << path;
+            ok = false;
         }
-        int64_t q = static_cast<int64_t>(random() % 9980) - 5010;
-        RoundedDecimal exact = exactly(digits + "e" + std::to_string(q));
-        RoundedDecimal fast = roundDecimal(w, q);
-        RoundedDecimal full = roundDecimalReference(w, q);
-        if (fast.outcome != Rounding::undecided) {
-            ASSERT_EQ(fast, exact) << digits << "e" << q;
-        }
-        if (full.outcome != Rounding::undecided) {
-            ASSERT_EQ(full, exact) << digits << "e" << q;
-        }
-    }
+        return ok;
+    });
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 """Writes tests/data/real_cases.txt: decimal texts with the bits of their
 correctly rounded 80-bit extended value, computed with exact rationals.
 
+After the chosen cases come, for every power of ten of the range, 1eN and
+40-digit texts either side of the midpoints at the edges of its binade.
+
 Each line is "SSSS MMMMMMMMMMMMMMMM text": sign and biased exponent, then the
 64-bit significand with its explicit integer bit, both hex; or "overflow text".
 Run it again only to change the cases; the output is fixed by the seed.
@@ -76,7 +79,10 @@ def neighbours_midpoint(significand, exponent):
 
 def leading_digits(value, count):
     """(w, q) with w of count digits and w * 10^q <= value < (w + 1) * 10^q."""
-    q = len(str(value.numerator // value.denominator)) - count if value >= 1 else 0
+    # Started from the value's size in bits, so that the loops below take a
+    # step or two, not thousands, for the tiniest values.
+    bits = value.numerator.bit_length() - value.denominator.bit_length()
+    q = (bits * 30103) // 100000 - count + 1
     while Fraction(10) ** (q + count - 1) > value:
         q -= 1
     while Fraction(10) ** (q + count) <= value:
@@ -277,6 +283,89 @@ def deep_subnormal_cases(rng):
     return texts
 
 
+def ratio_bits(numerator, denominator):
+    """(biased exponent, significand) of numerator / denominator > 0 rounded
+    to nearest, ties to even, or None on overflow: extended_bits with whole
+    numbers alone, for the thousands of rows of every power of ten."""
+    exponent = numerator.bit_length() - denominator.bit_length() - 64
+    def scaled(e):  # the value / 2^e, as a whole part and a remainder over the divisor
+        if e >= 0:
+            return divmod(numerator, denominator << e) + (denominator << e,)
+        return divmod(numerator << -e, denominator) + (denominator,)
+    while scaled(exponent)[0] >= 1 << 64:
+        exponent += 1
+    while scaled(exponent)[0] < 1 << 63:
+        exponent -= 1
+    exponent = max(exponent, LEAST_EXPONENT)
+    whole, rest, divisor = scaled(exponent)
+    if 2 * rest > divisor or (2 * rest == divisor and whole % 2 == 1):
+        whole += 1
+    if whole == 1 << 64:
+        whole >>= 1
+        exponent += 1
+    if exponent + 63 + BIAS > 0x7FFE:
+        return None
+    return (exponent + 63 + BIAS if whole >> 63 else 0), whole
+
+
+def power_of_ten_bits(w, q):
+    """ratio_bits of w * 10^q."""
+    return ratio_bits(w * 10 ** q, 1) if q >= 0 else ratio_bits(w, 10 ** -q)
+
+
+def leading_forty(odd, twos):
+    """(w, q): the first 40 digits of odd * 2^twos and the place of the last."""
+    q = ((odd.bit_length() + twos) * 30103) // 100000 - 39
+    while True:
+        numerator, denominator = odd << max(twos, 0), 1 << max(-twos, 0)
+        if q >= 0:
+            denominator *= 10 ** q
+        else:
+            numerator *= 10 ** -q
+        w = numerator // denominator
+        if w >= 10 ** 40:
+            q += 1
+        elif w < 10 ** 39:
+            q -= 1
+        else:
+            return w, q
+
+
+def edge_midpoints(power):
+    """The midpoints next to 2^power, as (odd, twos): below it, toward the
+    binade under it, and above it, in its own; units are 2^-16445 in the
+    subnormal range and at its top. None where 2^power is the overflow edge
+    (above) or below the least subnormal."""
+    least_normal = LEAST_EXPONENT + 63
+    below_unit = LEAST_EXPONENT if power <= least_normal else power - 64
+    above_unit = LEAST_EXPONENT if power < least_normal else power - 63
+    below = ((1 << (power - below_unit + 1)) - 1, below_unit - 1)
+    above = ((1 << (power - above_unit + 1)) + 1, above_unit - 1) if power < 16384 else None
+    return [m for m in (below, above) if m is not None]
+
+
+def every_power_of_ten():
+    """For every decimal exponent from the least subnormal's to the largest
+    finite value's: 1eN, and 40-digit texts just below and just above the
+    midpoints at both edges of the binade 10^N lies in, with their bits from
+    whole-number arithmetic. Lines of the table's format."""
+    lines = []
+    for n in range(-4951, 4933):
+        power = (10 ** n).bit_length() - 1 if n >= 0 else -((10 ** -n - 1).bit_length())  # 2^power <= 10^n
+        rows = [(1, n)]
+        for edge in (power, power + 1):
+            if edge < LEAST_EXPONENT:
+                continue
+            for odd, twos in edge_midpoints(edge):
+                w, q = leading_forty(odd, twos)
+                rows += [(w, q), (w + 1, q)]
+        for w, q in rows:
+            bits = power_of_ten_bits(w, q)
+            text = f"{w}e{q}"
+            lines.append(f"overflow {text}" if bits is None else f"{bits[0]:04X} {bits[1]:016X} {text}")
+    return lines
+
+
 def main():
     rng = random.Random(20261222)
     out = sys.stdout if len(sys.argv) < 2 else open(sys.argv[1], "w")
@@ -286,6 +375,8 @@ def main():
             out.write(f"overflow {text}\n")
         else:
             out.write(f"{bits[0]:04X} {bits[1]:016X} {text}\n")
+    for line in every_power_of_ten():
+        out.write(line + "\n")
 
 
 if __name__ == "__main__":

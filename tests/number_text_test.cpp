@@ -8,7 +8,9 @@
 
 #include "decimal_exact.h"
 #include "decimal_scan.h"
+#include "decimal_sweep.h"
 #include "decimal_to_binary.h"
+#include "exact_rounding.h"
 #include "extended_oracle.h"
 #include "powers_of_ten.h"
 #include "real_cases.h"
@@ -128,16 +130,33 @@ TEST(ParseReal, GrammarAndValues)
     }
 }
 
-// What the definitions make of a text: the scan a byte at a time, then the
-// general conversion.
-ParsedReal parsedByDefinition(std::string_view text) { return roundDecimalText(scanDecimalReference(text)); }
-
-void expectParsedAlike(const ParsedReal& got, const ParsedReal& expected, std::string_view text)
+// Whether parseReal's result for a text is right: refused exactly when the
+// text breaks the grammar (its definition, a byte at a time) or overflows,
+// with the text's sign, and the value the correct rounding of the text's
+// digits, told with exact whole numbers (exact_rounding.h), which share
+// nothing with the program's rounding.
+::testing::AssertionResult roundsExactly(const ParsedReal& got, std::string_view text)
 {
-    EXPECT_EQ(got.ok, expected.ok) << '"' << text << '"';
-    if (got.ok && expected.ok) {
-        EXPECT_EQ(bitsOf(got.value), bitsOf(expected.value)) << '"' << text << '"';
+    DecimalText decimal = scanDecimalReference(text);
+    if (!decimal.valid) {
+        if (!got.ok) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "accepted, though it breaks the grammar";
     }
+    // The significant digits from the first, and the place of the last.
+    std::string digits = std::string(decimal.wholeDigits) + std::string(decimal.fractionDigits);
+    int64_t place = digits.empty() ? 0 : decimal.leadingPlace - static_cast<int64_t>(digits.size() - 1);
+    RoundedDecimal magnitude{Rounding::overflow, 0, 0};
+    if (got.ok) {
+        uint16_t word = borderSignExponent(got.value);
+        if (((word & 0x8000) != 0) != decimal.negative) return ::testing::AssertionFailure() << "the wrong sign";
+        magnitude = {Rounding::decided, static_cast<uint16_t>(word & 0x7FFF), borderSignificand(got.value)};
+    }
+    if (exact_rounding::roundsCorrectly(exact_rounding::wholeOfDigits(digits), place,
+                                        magnitude)) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "not the correct rounding: " << (got.ok ? bitsOf(got.value) : Bits{})
+                                         << (got.ok ? "" : " (refused)");
 }
 
 // ':' and '/', the bytes on either side of the digits, in each place of an
@@ -171,14 +190,13 @@ TEST(ParseReal, DigitsAtTheEndOfTheText)
     for (const std::string& stem : stems) {
         for (int digits = 1; digits <= 7; ++digits) {
             std::string text = stem + std::string("7654321").substr(0, static_cast<size_t>(digits));
-            ParsedReal expected = parsedByDefinition(text);
-            EXPECT_TRUE(expected.ok) << text;
+            EXPECT_TRUE(scanDecimalReference(text).valid) << text;
             std::unique_ptr<char[]> alone(new char[text.size()]);
             std::memcpy(alone.get(), text.data(), text.size());
             std::string followed = text + "99999999";
             for (std::string_view view : {std::string_view(alone.get(), text.size()),
                                           std::string_view(followed).substr(0, text.size())}) {
-                expectParsedAlike(parseReal(view), expected, text);
+                EXPECT_TRUE(roundsExactly(parseReal(view), text)) << '"' << text << '"';
                 EXPECT_TRUE(scanDecimal(view).significand == scanDecimalReference(text).significand) << text;
             }
         }
@@ -198,7 +216,7 @@ TEST(ParseReal, WholeAndFractionFromBothEnds)
     auto expectAlike = [](const std::string& text) {
         std::unique_ptr<char[]> alone(new char[text.size()]);
         std::memcpy(alone.get(), text.data(), text.size());
-        expectParsedAlike(parseReal(std::string_view(alone.get(), text.size())), parsedByDefinition(text), text);
+        EXPECT_TRUE(roundsExactly(parseReal(std::string_view(alone.get(), text.size())), text)) << '"' << text << '"';
     };
     for (const std::string prefix : {"", "-", " +", "  -"}) {
         for (int whole = 0; whole <= 9; ++whole) {
@@ -220,11 +238,12 @@ TEST(ParseReal, WholeAndFractionFromBothEnds)
 }
 
 // Random texts near the grammar, many broken by one byte: the scan eight
-// bytes at a time against its definition a byte at a time, and parseReal's
-// short path against the definitions.
+// bytes at a time against its definition a byte at a time, and parseReal
+// against the grammar and exact whole numbers.
 TEST(ScanDecimal, AgreesWithByteDefinition)
 {
-    std::mt19937_64 random(31);
+    constexpr uint64_t seed = 31;
+    std::mt19937_64 random(seed);
     auto digits = [&](int most) {
         std::string run(random() % static_cast<unsigned>(most + 1), '0');
         bool zeros = random() % 4 == 0;  // runs of zeros, leading and trailing
@@ -258,19 +277,15 @@ TEST(ScanDecimal, AgreesWithByteDefinition)
             ASSERT_EQ(fast.fractionDigits.data(), slow.fractionDigits.data()) << text;
             ASSERT_EQ(fast.leadingPlace, slow.leadingPlace) << text;
         }
-        ParsedReal got = parseReal(text);
-        ParsedReal expected = roundDecimalText(slow);
-        ASSERT_EQ(got.ok, expected.ok) << '"' << text << '"';
-        if (got.ok) {
-            ASSERT_EQ(bitsOf(got.value), bitsOf(expected.value)) << text;
-        }
+        ASSERT_TRUE(roundsExactly(parseReal(text), text)) << '"' << text << '"' << ", seed " << seed;
     }
 }
 
 // Texts with the bits of their correctly rounded values, computed with exact
 // rationals by make_real_cases.py: midpoints between neighbours (ties go to
 // even) and texts a hair to either side, thousands of digits long, across the
-// normal, subnormal and overflow ranges, and random texts of every shape.
+// normal, subnormal and overflow ranges, random texts of every shape, and
+// every power of ten with the midpoints at the edges of its binade.
 TEST(ParseReal, CorrectlyRoundedTable)
 {
     std::vector<TableCase> cases = readRealCases();
@@ -285,33 +300,25 @@ TEST(ParseReal, CorrectlyRoundedTable)
     EXPECT_GT(cases.size(), 3000u) << "REAL_CASES names the table";
 }
 
-// The fast paths against the exact conversion on texts both grammars share:
-// up to 19 digits with small exponents (one rounding), 20 to 23 digits (the
-// value between two 19-digit neighbours), and exponents just past the fast
-// range.
-TEST(ParseReal, FastPathsAgreeWithExactConversion)
+// What parseReal made of a sample: its magnitude as a result of the
+// conversions' kind (overflow when refused), with the sign checked apart.
+RoundedDecimal magnitudeOf(const ParsedReal& got, const decimal_sweep::Sample& sample)
+{
+    if (!got.ok) return {Rounding::overflow, 0, 0};
+    uint16_t word = borderSignExponent(got.value);
+    EXPECT_EQ((word & 0x8000) != 0, sample.negative) << sample.text();
+    return {Rounding::decided, static_cast<uint16_t>(word & 0x7FFF), borderSignificand(got.value)};
+}
+
+// The short path's texts, against strtold: up to 19 digits with small
+// exponents (one rounding), 20 to 23 digits (the value between two 19-digit
+// neighbours), and exponents just past the short path's range.
+TEST(ParseReal, ShortTextsAgreeWithStrtold)
 {
     SKIP_UNLESS_STRTOLD_IS_EXTENDED();
-    std::mt19937_64 random(12345);
-    auto digitsOf = [&](int count) {
-        std::string digits;
-        for (int k = 0; k < count; ++k) digits += static_cast<char>('0' + random() % 10);
-        return digits;
-    };
-    for (int round = 0; round < 200000; ++round) {
-        int count = 1 + static_cast<int>(random() % 23);
-        std::string digits = digitsOf(count);
-        size_t point = random() % (digits.size() + 1);
-        std::string text = digits.substr(0, point) + "." + digits.substr(point);
-        if (text == ".") text = "0.";
-        int exponent = static_cast<int>(random() % 101) - 50;
-        text += "e" + std::to_string(exponent);
-        if (random() % 3 == 0) text = "-" + text;
-        ParsedReal got = parseReal(text);
-        long double expected = std::strtold(text.c_str(), nullptr);
-        ASSERT_TRUE(got.ok) << text;
-        ASSERT_EQ(bitsOf(got.value), bitsOf(expected)) << text;
-    }
+    decimal_sweep::sweep({{12345, 200000, 1, 23, -50, 50, false, true}}, [](const decimal_sweep::Sample& sample) {
+        return decimal_sweep::agreesWithStrtold(sample, magnitudeOf(parseReal(sample.text()), sample));
+    });
 }
 
 // parseReal, whichever of its paths takes a text, against the exact
@@ -319,24 +326,14 @@ TEST(ParseReal, FastPathsAgreeWithExactConversion)
 // the short path, and at every power the range reaches.
 TEST(ParseReal, EveryPathAgreesWithExactConversion)
 {
-    std::mt19937_64 random(8);
-    for (int round = 0; round < 300000; ++round) {
-        int count = 1 + static_cast<int>(random() % (round % 4 == 0 ? 40 : 20));
-        std::string digits;
-        for (int k = 0; k < count; ++k) digits += static_cast<char>('0' + random() % 10);
-        size_t point = random() % (digits.size() + 1);
-        std::string mantissa = digits.substr(0, point) + "." + digits.substr(point);
-        int64_t exponent = round % 2 ? static_cast<int64_t>(random() % 61) - 30 : static_cast<int64_t>(random() % 9980) - 5010;
-        bool negative = random() % 2;
-        std::string text = (negative ? "-" : "") + mantissa + "e" + std::to_string(exponent);
-        RoundedDecimal exact = roundDecimalExactly(scanDecimalReference(text));
-        ParsedReal got = parseReal(text);
-        ASSERT_EQ(got.ok, exact.outcome == Rounding::decided) << text;
-        if (got.ok) {
-            Bits expected{static_cast<uint16_t>(exact.exponent | (negative ? 0x8000 : 0)), exact.significand};
-            ASSERT_EQ(bitsOf(got.value), expected) << text;
-        }
-    }
+    decimal_sweep::sweep({{8, 37500, 1, 40, -30, 30, false, true},
+                          {9, 37500, 1, 40, -5010, 4969, false, true},
+                          {10, 112500, 1, 20, -30, 30, false, true},
+                          {11, 112500, 1, 20, -5010, 4969, false, true}},
+                         [](const decimal_sweep::Sample& sample) {
+                             return decimal_sweep::agreesWithExactConversion(
+                                 sample, magnitudeOf(parseReal(sample.text()), sample));
+                         });
 }
 
 // Texts longer than the digits the exact path keeps (12,000): only whether a
@@ -353,6 +350,9 @@ TEST(ParseReal, DigitsBeyondTheKeptOnesStillRound)
         {"0." + zeros + midpoint.substr(0, 1) + midpoint.substr(2) + zeros + "1e13001", true,
          0x1.0000000000000002p+0L},                                                // leading zeros do not count
         {"1." + std::string(20000, '9'), true, 2.0L},
+        // The first digit past the kept ones, the 12,001st.
+        {midpoint + std::string(12000 - 65, '0') + "1", true, 0x1.0000000000000002p+0L},
+        {midpoint + std::string(12000 - 65, '0'), true, 1.0L},
     };
     for (const RealCase& c : cases) {
         ParsedReal got = parseReal(c.text);
@@ -369,10 +369,9 @@ long double randomExtended(std::mt19937_64& random)
     uint64_t significand = random();
     significand = exponent == 0 ? significand >> (1 + random() % 63) : significand | uint64_t{1} << 63;
     uint16_t signExponent = static_cast<uint16_t>(exponent | (random() % 2 ? 0x8000 : 0));
-    long double value = 0;
-    std::memcpy(&value, &significand, 8);
-    std::memcpy(reinterpret_cast<char*>(&value) + 8, &signExponent, 2);
-    return value;
+    // Through the border's bytes, so that where long double is wider the
+    // value is the same 80-bit one, not those bytes read as another format.
+    return valueOf(makeBorder(signExponent, significand));
 }
 
 std::string printed(const char* format, int precision, long double value)
@@ -389,6 +388,7 @@ TEST(ParseReal, PrintedExtendedValuesReadBack)
 {
     SKIP_UNLESS_STRTOLD_IS_EXTENDED();
     std::mt19937_64 random(777);
+    SCOPED_TRACE("seed 777");
     for (int round = 0; round < 6000; ++round) {
         long double value = randomExtended(random);
         for (int digits = 17; digits <= 31; ++digits) {
@@ -413,6 +413,7 @@ TEST(ParseReal, PrintedExtendedValuesReadBack)
 TEST(ParseReal, FallbackIsRareOnRoundTripTexts)
 {
     std::mt19937_64 random(4242);
+    SCOPED_TRACE("seed 4242");
     int texts = 0;
     int undecided = 0;
     for (int round = 0; round < 20000; ++round) {
@@ -429,26 +430,17 @@ TEST(ParseReal, FallbackIsRareOnRoundTripTexts)
 }
 
 // Texts of 20 to 38 digits (held exactly) and 39 to 60 (bracketed by their
-// first 38) at every power of ten the range reaches, and a little beyond.
-TEST(ParseReal, LongTextsAgreeWithExactConversion)
+// first 38) at every power of ten the range reaches, and a little beyond,
+// against strtold.
+TEST(ParseReal, LongTextsAgreeWithStrtold)
 {
     SKIP_UNLESS_STRTOLD_IS_EXTENDED();
-    std::mt19937_64 random(2026);
-    for (int round = 0; round < 100000; ++round) {
-        int count = 20 + static_cast<int>(random() % (round % 4 == 0 ? 41 : 19));
-        std::string digits(1, static_cast<char>('1' + random() % 9));
-        for (int k = 1; k < count; ++k) digits += static_cast<char>('0' + random() % 10);
-        if (random() % 8 == 0) digits.replace(digits.size() - 1 - random() % 5, std::string::npos, 1 + random() % 5, '0');
-        size_t point = random() % (digits.size() + 1);
-        int64_t exponent = static_cast<int64_t>(random() % 9960) - 5010;
-        std::string text = digits.substr(0, point) + "." + digits.substr(point) + "e" + std::to_string(exponent);
-        long double expected = std::strtold(text.c_str(), nullptr);
-        ParsedReal got = parseReal(text);
-        ASSERT_EQ(got.ok, std::isfinite(expected)) << text;
-        if (got.ok) {
-            ASSERT_EQ(bitsOf(got.value), bitsOf(expected)) << text;
-        }
-    }
+    decimal_sweep::sweep({{2026, 25000, 20, 60, -5010, 4949, true, false},
+                          {2027, 75000, 20, 38, -5010, 4949, true, false}},
+                         [](const decimal_sweep::Sample& sample) {
+                             return decimal_sweep::agreesWithStrtold(sample,
+                                                                     magnitudeOf(parseReal(sample.text()), sample));
+                         });
 }
 
 // The short cut for normal results (the top half of the product only)
@@ -456,23 +448,17 @@ TEST(ParseReal, LongTextsAgreeWithExactConversion)
 // alike. Significands of 1 to 38 digits at every power of ten.
 TEST(RoundDecimal, ShortCutAgreesWithFullProduct)
 {
-    std::mt19937_64 random(99);
     int undecided = 0;
-    for (int round = 0; round < 300000; ++round) {
-        uint128 w = 0;
-        int digits = 1 + static_cast<int>(random() % 38);
-        for (int k = 0; k < digits; ++k) w = w * 10 + random() % 10;
-        int64_t q = static_cast<int64_t>(random() % 9960) - 5010;
+    decimal_sweep::sweep({{99, 300000, 1, 38, -5010, 4949, false, false}}, [&](const decimal_sweep::Sample& sample) {
+        uint128 w = sample.significand();
+        int64_t q = sample.place();
         RoundedDecimal fast = roundDecimal(w, q);
-        RoundedDecimal full = roundDecimalReference(w, q);
         if (fast.outcome == Rounding::undecided) {
             ++undecided;
-            continue;
+            return true;
         }
-        ASSERT_EQ(fast.outcome, full.outcome) << static_cast<uint64_t>(w) << "e" << q;
-        ASSERT_EQ(fast.exponent, full.exponent) << static_cast<uint64_t>(w) << "e" << q;
-        ASSERT_EQ(fast.significand, full.significand) << static_cast<uint64_t>(w) << "e" << q;
-    }
+        return fast == roundDecimalReference(w, q);
+    });
     EXPECT_LE(undecided, 3);
 }
 
@@ -482,6 +468,7 @@ TEST(RoundDecimal, ShortCutAgreesWithFullProduct)
 TEST(RoundDecimal, SmallPowersAgreeWithFullProduct)
 {
     std::mt19937_64 random(5);
+    SCOPED_TRACE("seed 5");
     for (int round = 0; round < 200000; ++round) {
         int q = static_cast<int>(random() % (smallPowerLimit + 1));
         uint64_t w = random() >> (random() % 64);

@@ -137,13 +137,28 @@ class Feeder(threading.Thread):
                 pass
 
 
+def has_gnu_time():
+    try:
+        result = subprocess.run(["/usr/bin/time", "--version"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                timeout=TIMEOUT)
+    except OSError:
+        return False
+    return b"GNU" in result.stdout
+
+
+GNU_TIME = has_gnu_time()
+NO_GNU_TIME = "the peak memory is measured by GNU time, and /usr/bin/time is not GNU time"
+
+
 def run_streamed(chunks, preexec=None, keep_tail=4096):
     """Feeds chunks through a pipe and reads the output through another,
     keeping only its tail. Returns (tail, output size, code, peak RSS in KiB).
     The peak is taken by /usr/bin/time: a child forked from this process would
-    count this process's memory from before its exec."""
+    count this process's memory from before its exec. Without GNU time there
+    the run is the same and the peak None."""
     with tempfile.NamedTemporaryFile("r") as peak, tempfile.TemporaryFile() as errors:
-        process = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", peak.name, *COMMAND],
+        measure = ["/usr/bin/time", "-f", "%M", "-o", peak.name] if GNU_TIME else []
+        process = subprocess.Popen([*measure, *COMMAND],
                                    stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=errors, preexec_fn=preexec)
         feeder = Feeder(process.stdin, chunks)
         feeder.start()
@@ -163,7 +178,7 @@ def run_streamed(chunks, preexec=None, keep_tail=4096):
         feeder.join(10)
         errors.seek(0)
         check_errors(errors.read())
-        return tail, size, code, int(peak.read().split()[-1])
+        return tail, size, code, int(peak.read().split()[-1]) if GNU_TIME else None
 
 
 class Session:

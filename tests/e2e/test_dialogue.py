@@ -1,8 +1,25 @@
 """Whole runs of the program: exact input bytes, exact output bytes, exit code."""
 import unittest
 
-from harness import (COUNT_PROMPT, END_OF_INPUT, FORMAT, HEADER, JOINED, ORDER, POSITIVE, SPLIT,
+from harness import (COUNT_PROMPT, END_OF_INPUT, FORMAT, HEADER, JOINED, ORDER, POSITIVE, SPLIT, TABLE_MEMORY,
                      TABLE_TOO_LARGE, border_prompt, error_line, run)
+
+
+def overcommit_refusal(size):
+    """Why this system refuses an allocation of size bytes that the program
+    would never touch, or None when it should grant it."""
+    try:
+        with open("/proc/sys/vm/overcommit_memory") as setting:
+            mode = setting.read().strip()
+        with open("/proc/meminfo") as info:
+            kib = {line.split(":")[0]: int(line.split()[1]) for line in info if line.split()[1:2]}
+    except (OSError, ValueError):
+        return None
+    if mode == "2":
+        return f"strict overcommit (vm.overcommit_memory=2) charges all {size} bytes to the commit limit"
+    if mode == "0" and size > (kib.get("MemTotal", 0) + kib.get("SwapTotal", 0)) * 1024:
+        return f"heuristic overcommit refuses {size} bytes, more than memory and swap together"
+    return None
 
 
 def prompts(count):
@@ -91,6 +108,18 @@ class WholeRuns(unittest.TestCase):
             else:
                 self.assertEqual((output, code), (before + error_line(100, END_OF_INPUT), 100), data)
 
+    def test_byte_order_mark(self):
+        # The three bytes a text editor may put first are not blanks: the
+        # answer they lead is refused and asked again, as any other.
+        bom = b"\xef\xbb\xbf"
+        cases = [
+            (bom + b"2\n0 1\n1 2\n", (FORMAT + COUNT_PROMPT) * 3 + error_line(100, END_OF_INPUT), 100),
+            (bom + b"1\n1\n0 1\n", FORMAT + COUNT_PROMPT + prompts(1) + JOINED, 0),
+            (b"1\n" + bom + b"0 1\n0 1\n", border_prompt(0) + FORMAT + border_prompt(0) + JOINED, 0),
+        ]
+        for data, after_first_prompt, code in cases:
+            self.assertEqual(run(data), (HEADER + COUNT_PROMPT + after_first_prompt, code), data)
+
     def test_counts_too_large_for_the_table(self):
         for count in (b"2147483647", b"89478486", b"$7FFFFFFF"):
             output, code = run(count + b"\n")
@@ -99,6 +128,10 @@ class WholeRuns(unittest.TestCase):
 
     def test_largest_count_gets_a_table(self):
         output, code = run(b"89478485\n0 1\n")
+        if (output, code) == (HEADER + COUNT_PROMPT + error_line(203, TABLE_MEMORY), 203):
+            reason = overcommit_refusal(89478485 * 20)
+            if reason:
+                self.skipTest(reason)
         self.assertEqual(output, HEADER + COUNT_PROMPT + prompts(2) + error_line(100, END_OF_INPUT))
         self.assertEqual(code, 100)
 

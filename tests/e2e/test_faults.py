@@ -14,8 +14,8 @@ import unittest
 from harness import (ANSWER_MEMORY, COMMAND, COUNT_PROMPT, DEVICE_FULL, EMULATED, END_OF_INPUT, FINAL_WRITE, HEADER,
                      INPUT_NOT_OPEN, JOINED, NO_DESCRIPTORS_ON_WINDOWS, NO_LIMIT_UNDER_EMULATOR,
                      NO_STRACE_UNDER_EMULATOR, OUTPUT_NOT_OPEN, READ, READER_GONE, SANITIZED, TABLE_MEMORY, TIMEOUT,
-                     WINDOWS, WRITE, Session, border_prompt, check_errors, error_line, fail_call, limit_address_space,
-                     pipe_path, run, run_streamed)
+                     WINDOWS, WRITE, Feeder, Session, border_prompt, check_errors, error_line, fail_call,
+                     limit_address_space, pipe_path, run, run_streamed)
 
 RUN = b"2\n0 1\n1 2\n"
 RUN_OUTPUT = HEADER + COUNT_PROMPT + border_prompt(0) + border_prompt(1) + JOINED
@@ -92,36 +92,67 @@ class FullAndBrokenOutput(unittest.TestCase):
 
 
 class NonBlockingDescriptors(unittest.TestCase):
+    """Standard input and output inherited as non-blocking pipes: a read
+    that finds no answer yet and a write that finds the pipe full must wait
+    for the other side, not fail or spin. Under strace the waits are seen:
+    the program polls descriptor 0 for input before any answer is there, and
+    descriptor 1 for room once its output (far more than the pipe holds, even
+    widened to a whole output block) has filled the pipe while nothing reads
+    it. Each wait is watched for, not slept for."""
+
+    COUNT = 40000  # about 3 MB of prompts, against a pipe of at most 1 MiB
+
+    @staticmethod
+    def wait_for_trace(path, text, process):
+        deadline = time.monotonic() + TIMEOUT
+        while time.monotonic() < deadline:
+            with open(path) as trace:
+                if text in trace.read():
+                    return
+            if process.poll() is not None:
+                raise AssertionError(f"the program ended before {text!r} was traced")
+            time.sleep(0.01)
+        raise AssertionError(f"waited {TIMEOUT}s for {text!r} in the trace")
+
     def test_inherited_non_blocking_pipes_are_waited_on(self):
+        traced = shutil.which("strace") is not None and not EMULATED
         in_read, in_write = os.pipe()
         out_read, out_write = os.pipe()
         for fd in (in_read, out_write):
             fcntl.fcntl(fd, fcntl.F_SETFL, fcntl.fcntl(fd, fcntl.F_GETFL) | os.O_NONBLOCK)
-        process = subprocess.Popen(COMMAND, stdin=in_read, stdout=out_write, stderr=subprocess.PIPE)
+        directory = tempfile.TemporaryDirectory()
+        trace = os.path.join(directory.name, "trace")
+        # LeakSanitizer cannot stop the world under a tracer.
+        prefix = ["env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-qq", "-o", trace,
+                  "-e", "trace=poll,ppoll,write", "-e", "signal=none"] if traced else []
+        process = subprocess.Popen([*prefix, *COMMAND], stdin=in_read, stdout=out_write, stderr=subprocess.PIPE)
         os.close(in_read)
         os.close(out_write)
+        answers = b"%d\n" % self.COUNT + b"".join(b"%d %d\n" % (k, k + 1) for k in range(self.COUNT))
+        feeder = Feeder(os.fdopen(in_write, "wb"), [answers])
         try:
-            time.sleep(0.2)  # the program finds no input yet: EAGAIN, then it must wait
-            count = 3000     # enough output to fill the pipe while nobody reads it
-            os.write(in_write, b"%d\n" % count)
-            for k in range(count):
-                os.write(in_write, b"%d %d\n" % (k, k + 1))
-            time.sleep(0.2)
-            os.close(in_write)
-            output = b""
-            while True:
-                block = os.read(out_read, 65536)
-                if not block:
-                    break
-                output += block
+            session = Session(process, out_read, None)
+            output = session.expect(HEADER + COUNT_PROMPT)  # asked before the first read
+            if traced:
+                self.wait_for_trace(trace, "poll([{fd=0, events=POLLIN}]", process)
+            feeder.start()
+            if traced:  # the output pipe full, nothing reading it
+                self.wait_for_trace(trace, "poll([{fd=1, events=POLLOUT}]", process)
+            output += session.expect(JOINED) + session.rest()
             self.assertEqual(process.wait(TIMEOUT), 0)
-            self.assertEqual(output, HEADER + COUNT_PROMPT + b"".join(border_prompt(k) for k in range(count)) + JOINED)
+            self.assertEqual(output, HEADER + COUNT_PROMPT +
+                             b"".join(border_prompt(k) for k in range(self.COUNT)) + JOINED)
             check_errors(process.stderr.read())
+            if traced:  # and before that wait, a write the full pipe refused
+                with open(trace) as lines:
+                    self.assertRegex(lines.read(), r"(?m)^write\(1, .*= -1 EAGAIN")
         finally:
+            feeder.join(TIMEOUT)
             process.stderr.close()
             os.close(out_read)
             if process.poll() is None:
                 process.kill()
+            directory.cleanup()
 
 
 @unittest.skipIf(SANITIZED, "the sanitizer maps terabytes of address space, so no address-space limit can be set")

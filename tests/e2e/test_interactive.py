@@ -11,7 +11,7 @@ import tempfile
 import termios
 import unittest
 
-from harness import (COMMAND, COUNT_PROMPT, EMULATED, FORMAT, HEADER, JOINED, NO_STRACE_UNDER_EMULATOR,
+from harness import (COMMAND, COUNT_PROMPT, EMULATED, END_OF_INPUT, FORMAT, HEADER, JOINED, NO_STRACE_UNDER_EMULATOR,
                      NO_TERMINAL_ON_WINDOWS, ORDER, POSITIVE, SPLIT, TIMEOUT, WINDOWS, WRITE, Session, border_prompt,
                      check_errors, error_line, fail_call)
 
@@ -76,6 +76,43 @@ class AtATerminal(unittest.TestCase):
             session.answer(b"\x03")  # Ctrl-C: SIGINT through the terminal
             self.assertEqual(process.wait(TIMEOUT), -signal.SIGINT)
             self.assertNotIn(b"The join", session.rest(timeout=1))
+        finally:
+            os.close(master)
+            if process.poll() is None:
+                process.kill()
+
+    def test_end_of_input_typed_at_a_prompt(self):
+        # Ctrl-D on an empty line: the read gives nothing, which ends the run
+        # as the end of a file does.
+        for prompts, typed in ((HEADER + COUNT_PROMPT, b""), (HEADER + COUNT_PROMPT + border_prompt(0), b"1\r")):
+            process, master = start_at_terminal(echo=False)
+            session = Session(process, master, lambda text: os.write(master, text))
+            try:
+                session.expect(screen(HEADER + COUNT_PROMPT))
+                if typed:
+                    session.answer(typed)
+                    session.expect(screen(border_prompt(0)))
+                session.answer(b"\x04")
+                self.assertEqual(process.wait(TIMEOUT), 100, prompts)
+                session.rest(timeout=2)
+                self.assertEqual(session.transcript, screen(prompts + error_line(100, END_OF_INPUT)), prompts)
+            finally:
+                os.close(master)
+                if process.poll() is None:
+                    process.kill()
+
+    def test_lines_pasted_at_once(self):
+        # Several answers arrive in one go, before the program has asked for
+        # the second: each is still one answer, in order, none lost.
+        process, master = start_at_terminal(echo=False)
+        session = Session(process, master, lambda text: os.write(master, text))
+        try:
+            session.expect(screen(HEADER + COUNT_PROMPT))
+            session.answer(b"3\r4 6\r0 2\r2 4\r")
+            session.expect(screen(JOINED))
+            self.assertEqual(process.wait(TIMEOUT), 0)
+            self.assertEqual(session.transcript, screen(HEADER + COUNT_PROMPT + border_prompt(0) + border_prompt(1) +
+                                                        border_prompt(2) + JOINED))
         finally:
             os.close(master)
             if process.poll() is None:

@@ -2,7 +2,8 @@
 and the longest answer."""
 import unittest
 
-from harness import COUNT_PROMPT, EMULATED, FORMAT, HEADER, JOINED, SANITIZED, SPLIT, border_prompt, run_streamed
+from harness import (COUNT_PROMPT, EMULATED, FORMAT, HEADER, JOINED, NO_GNU_TIME, SANITIZED, SPLIT, border_prompt,
+                     run_streamed)
 
 MIB = 1 << 20
 # The program's own buffers, code and libraries; the table and answers come on
@@ -19,6 +20,12 @@ def lines(count, make, block=20000):
 
 
 class Scale(unittest.TestCase):
+    def assertPeakBelow(self, peak_kib, bound_kib):
+        """The outputs are checked first; the peak only where it was measured."""
+        if peak_kib is None:
+            self.skipTest(NO_GNU_TIME)
+        self.assertLess(peak_kib, bound_kib)
+
     def test_one_answer_of_200_megabytes(self):
         digits = 200 * MIB
 
@@ -32,7 +39,7 @@ class Scale(unittest.TestCase):
         tail, size, code, peak_kib = run_streamed(chunks())
         self.assertEqual(code, 0)
         self.assertTrue(tail.endswith(border_prompt(1) + JOINED), tail)
-        self.assertLess(peak_kib, BASE_KIB + 2 * digits // 1024)  # one copy of the answer, grown by doubling
+        self.assertPeakBelow(peak_kib, BASE_KIB + 2 * digits // 1024)  # one copy of the answer, grown by doubling
 
     def test_ten_million_segments(self):
         count = 10_000_000
@@ -50,7 +57,7 @@ class Scale(unittest.TestCase):
         self.assertTrue(tail.endswith(border_prompt(count - 1) + SPLIT), tail[-200:])
         prompts = sum(len(border_prompt(k)) for k in range(count))
         self.assertEqual(size, len(HEADER + COUNT_PROMPT) + prompts + len(SPLIT))
-        self.assertLess(peak_kib, BASE_KIB + count * 20 // 1024)
+        self.assertPeakBelow(peak_kib, BASE_KIB + count * 20 // 1024)
 
     def test_a_million_rejected_answers(self):
         rejected = 1_000_000
@@ -61,7 +68,7 @@ class Scale(unittest.TestCase):
         self.assertTrue(tail.endswith(expected_tail), tail[-200:])
         self.assertEqual(size, len(HEADER + COUNT_PROMPT) + (rejected + 1) * len(border_prompt(0)) +
                          rejected * len(FORMAT) + len(JOINED))
-        self.assertLess(peak_kib, BASE_KIB)
+        self.assertPeakBelow(peak_kib, BASE_KIB)
 
 
 if __name__ == "__main__":

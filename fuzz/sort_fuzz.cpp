@@ -1,0 +1,122 @@
+// The block sort against the two-scan loop that defines it, on keys and
+// draws taken from the input: the same exchanges in the same order, the same
+// table and the same draws asked for, with room for 256 waiting ranges and
+// with room for 2 (deeper paths then wait in the table).
+//
+// Input: two bytes give the record count (1 to 4096, little-endian); then
+// one byte per record picks its left border from a palette of edge values
+// (both zeros, subnormals, values equal but for the last bit, the ends of
+// the finite range); every byte after them answers one draw, as its value
+// modulo the range asked for. When they run out, draws come from a
+// generator started at a fixed number, so that every input replays.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "../tests/extended_oracle.h"
+#include "two_scan_sort.h"
+
+namespace {
+
+const long double palette[] = {
+    0.0L, -0.0L, 0x1p-16445L, -0x1p-16445L, 0x0.fffffffffffffffep-16382L, LDBL_MIN, -LDBL_MIN, 1.0L, -1.0L,
+    0x1.0000000000000002p+0L, 0x1.fffffffffffffffep-1L, 2.0L, -2.0L, 1e4000L, -1e4000L, 1e-4000L,
+    -extendedMax, nextExtended(extendedMax, 0.0L), -4821.375L, 4821.375L, 3.0L, 4.0L, 5.0L, -3.0L,
+};
+constexpr size_t paletteSize = sizeof palette / sizeof palette[0];
+
+constexpr uint32_t drawSeed = 0x2545F491u;
+
+struct InputDraws {
+    const uint8_t* bytes;
+    size_t size;
+    size_t next;
+    uint32_t state;  // from a fixed start, once the input's bytes are used up
+    std::vector<int32_t> asked;
+    int32_t operator()(int32_t n)
+    {
+        asked.push_back(n);
+        uint32_t value;
+        if (next < size) {
+            value = bytes[next++];
+        } else {
+            state = state * 1664525u + 1013904223u;
+            value = state >> 8;
+        }
+        return static_cast<int32_t>(value % static_cast<uint32_t>(n));
+    }
+};
+
+struct RecordExchanges {
+    const Segment* table;
+    std::vector<std::pair<int32_t, int32_t>> trace;
+    void operator()(Segment& a, Segment& b)
+    {
+        ExchangeRecords{}(a, b);
+        trace.emplace_back(static_cast<int32_t>(&a - table), static_cast<int32_t>(&b - table));
+    }
+};
+
+struct Sorted {
+    std::vector<Segment> table;
+    std::vector<std::pair<int32_t, int32_t>> trace;
+    std::vector<int32_t> asked;
+};
+
+template <class Sort>
+Sorted sortedBy(const std::vector<Segment>& input, const uint8_t* draws, size_t size, Sort sort)
+{
+    Sorted result{input, {}, {}};
+    RecordExchanges exchanges{result.table.data(), {}};
+    InputDraws draw{draws, size, 0, drawSeed, {}};
+    sort(result.table.data(), static_cast<int32_t>(input.size()) - 1, exchanges, draw);
+    result.trace = std::move(exchanges.trace);
+    result.asked = std::move(draw.asked);
+    return result;
+}
+
+bool same(const Sorted& a, const Sorted& b)
+{
+    return a.trace == b.trace && a.asked == b.asked &&
+           std::memcmp(a.table.data(), b.table.data(), a.table.size() * sizeof(Segment)) == 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 2) return 0;
+    size_t count = 1 + (size_t{data[0]} | size_t{data[1]} << 8) % 4096;
+    data += 2;
+    size -= 2;
+    if (count > size) count = size;
+    if (count == 0) return 0;
+    std::vector<Segment> input;
+    for (size_t k = 0; k < count; ++k) {
+        long double left = palette[data[k] % paletteSize];
+        // Each record's right border its own, so that a record copied over
+        // another shows in the table's bytes.
+        long double right = nextExtended(left, extendedMax);
+        for (size_t step = k % 5; step > 0; --step) right = nextExtended(right, extendedMax);
+        input.push_back(segmentOf(left, right));
+    }
+    const uint8_t* draws = data + count;
+    size_t drawBytes = size - count;
+    Sorted defined = sortedBy(input, draws, drawBytes, [](Segment* t, int32_t hi, RecordExchanges& e, InputDraws& d) {
+        sortSegmentsReference(t, 0, hi, e, d);
+    });
+    for (size_t k = 1; k < count; ++k) {
+        if (borderLess(defined.table[k].left, defined.table[k - 1].left)) std::abort();
+    }
+    Sorted fast = sortedBy(input, draws, drawBytes, [](Segment* t, int32_t hi, RecordExchanges& e, InputDraws& d) {
+        blockSort<256>(t, 0, hi, e, d);
+    });
+    if (!same(fast, defined)) std::abort();
+    Sorted shallow = sortedBy(input, draws, drawBytes, [](Segment* t, int32_t hi, RecordExchanges& e, InputDraws& d) {
+        blockSort<2>(t, 0, hi, e, d);
+    });
+    if (!same(shallow, defined)) std::abort();
+    return 0;
+}
