@@ -279,7 +279,7 @@ TEST(ParseReal, CorrectlyRoundedTable)
                                                                               << c.text.size() << " chars)";
         }
     }
-    EXPECT_GT(cases.size(), 3000u) << "REAL_CASES names the table";
+    EXPECT_GT(cases.size(), 3000u) << "the table " << realCasesPath() << " is missing or short";
 }
 
 // The fast paths against the exact conversion on texts both grammars share:
