@@ -63,7 +63,7 @@ TEST(RoundDecimalExactly, CorrectlyRoundedTable)
                                                               c.significand};
         EXPECT_EQ(exactly(c.text), expected) << shown(c.text);
     }
-    EXPECT_GT(cases.size(), 7000u) << "REAL_CASES names the table";
+    EXPECT_GT(cases.size(), 7000u) << "the table " << realCasesPath() << " is missing or short";
 }
 
 // The mantissa as the scanner hands it over, in every form it takes.

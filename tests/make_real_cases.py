@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
-"""Writes tests/data/real_cases.txt: decimal texts with the bits of their
-correctly rounded 80-bit extended value, computed with exact rationals.
+"""Writes the table the unit tests read, to the file named or to standard
+output (the build writes tests/real_cases.txt in its folder): decimal texts
+with the bits of their correctly rounded 80-bit extended value, computed with
+exact rationals.
 
 After the chosen cases come, for every power of ten of the range, 1eN and
 40-digit texts either side of the midpoints at the edges of its binade.
 
 Each line is "SSSS MMMMMMMMMMMMMMMM text": sign and biased exponent, then the
 64-bit significand with its explicit integer bit, both hex; or "overflow text".
-Run it again only to change the cases; the output is fixed by the seed.
+The output is fixed by the seed.
 """
 import random
 import sys

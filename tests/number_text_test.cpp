@@ -297,7 +297,7 @@ TEST(ParseReal, CorrectlyRoundedTable)
                                                                               << c.text.size() << " chars)";
         }
     }
-    EXPECT_GT(cases.size(), 3000u) << "REAL_CASES names the table";
+    EXPECT_GT(cases.size(), 3000u) << "the table " << realCasesPath() << " is missing or short";
 }
 
 // What parseReal made of a sample: its magnitude as a result of the

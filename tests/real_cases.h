@@ -1,6 +1,9 @@
 // The table make_real_cases.py writes: decimal texts with the bits of their
-// correctly rounded values, computed with exact rationals. Its path is in
-// the environment variable REAL_CASES.
+// correctly rounded values, computed with exact rationals. The build writes
+// it beside the unit tests and compiles its path in, so that the binary
+// finds it when started by hand as well as under ctest (and under qemu or
+// wine, which both open this machine's absolute paths); the environment
+// variable REAL_CASES names another table.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +12,10 @@
 #include <string>
 #include <vector>
 
+#ifndef SEGMENTS_REAL_CASES
+#error "the build defines SEGMENTS_REAL_CASES, the path of the table it writes"
+#endif
+
 struct TableCase {
     std::string text;
     bool overflow;
@@ -16,12 +23,18 @@ struct TableCase {
     uint64_t significand;
 };
 
-// The cases in the table's order; none when REAL_CASES is unset or unreadable.
+inline std::string realCasesPath()
+{
+    const char* path = std::getenv("REAL_CASES");
+    return path != nullptr && *path != '\0' ? path : SEGMENTS_REAL_CASES;
+}
+
+// The cases in the table's order; none when the table is missing or
+// unreadable, which the tests that use it report with its path.
 inline std::vector<TableCase> readRealCases()
 {
     std::vector<TableCase> cases;
-    const char* path = std::getenv("REAL_CASES");
-    std::ifstream file(path != nullptr ? path : "");
+    std::ifstream file(realCasesPath());
     std::string first;
     while (file >> first) {
         TableCase c{"", first == "overflow", 0, 0};

@@ -14,6 +14,7 @@ and 5^b, which fits in 64 bits and is exact. The powers of ten that fit in
 64 bits, 10^0 to 10^19, are there too, exactly: the scans build digits into
 words with them.
 """
+import argparse
 import io
 import sys
 
@@ -90,14 +91,23 @@ def write(out):
 
 
 def main():
-    if len(sys.argv) == 3 and sys.argv[1] == "--check":
-        text = io.StringIO()
-        write(text)
-        with open(sys.argv[2]) as header:
-            if header.read() != text.getvalue():
-                sys.exit(f"{sys.argv[2]} is not what {sys.argv[0]} writes")
+    parser = argparse.ArgumentParser(
+        description="Writes the table of powers of ten (src/powers_of_ten.h) to standard output.",
+        epilog="With --check, writes nothing and fails unless FILE is what it would write.")
+    parser.add_argument("--check", metavar="FILE", help="compare FILE with the table instead of writing it")
+    arguments = parser.parse_args()
+    if arguments.check is None:
+        write(sys.stdout)
         return
-    write(sys.stdout)
+    text = io.StringIO()
+    write(text)
+    try:
+        with open(arguments.check) as header:
+            current = header.read() == text.getvalue()
+    except OSError as error:
+        sys.exit(f"{parser.prog}: {arguments.check}: {error.strerror}")
+    if not current:
+        sys.exit(f"{arguments.check} is not what {parser.prog} writes")
 
 
 if __name__ == "__main__":
