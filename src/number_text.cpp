@@ -125,8 +125,7 @@ std::string_view withRoom(std::string_view text, Room& room)
 [[gnu::always_inline]] inline uint64_t eightBytes(const char* at, const char* end)
 {
     const char* from = std::min(at, end - roomBefore);
-    uint64_t bytes = 0;
-    std::memcpy(&bytes, from, 8);
+    uint64_t bytes = byte_order::loadLittle64(from);
     int shift = 4 * static_cast<int>(at - from);  // twice: all eight bytes at the end
     return (bytes >> shift) >> shift;
 }
@@ -284,7 +283,11 @@ struct RealBits {
     static_assert(offsetof(ParsedReal, value) == 0 && offsetof(ParsedReal, ok) == 10 && sizeof(Border) == 10 &&
                   offsetof(RealBits, signExponent) == 8 && offsetof(RealBits, ok) == 10);
     ParsedReal result;
-    std::memcpy(&result, &bits, sizeof result);
+    if constexpr (byte_order::nativeLittle) {
+        std::memcpy(&result, &bits, sizeof result);
+    } else {
+        result = {makeBorder(bits.signExponent, bits.significand), bits.ok};
+    }
     return result;
 }
 
@@ -321,14 +324,14 @@ template <bool measured, typename Word>
 {
     uint64_t bytes = 0;
     if (measured && end - at >= 8 && count + 8 <= limit) {
-        std::memcpy(&bytes, at, 8);
+        bytes = byte_order::loadLittle64(at);
         int length = leadingDigits(bytes);
         w = w * powersOfTen64.values[length] + digitsValue(bytes, length);
         count += length;
         at += length;
         if (length < 8) return true;
     }
-    while (end - at >= 8 && count + 8 <= limit && (std::memcpy(&bytes, at, 8), notDigits(bytes) == 0)) {
+    while (end - at >= 8 && count + 8 <= limit && (bytes = byte_order::loadLittle64(at), notDigits(bytes) == 0)) {
         w = w * powersOfTen64.values[8] + digitsValue(bytes, 8);
         count += 8;
         at += 8;
@@ -415,12 +418,10 @@ template <typename Word>
     bool negative = false;
     if (!scanSign(at, end, negative)) return {0, 0, false};
     if (end - at >= 8 && end - at <= 17) {
-        uint64_t tail = 0;
-        std::memcpy(&tail, end - 8, 8);
+        uint64_t tail = byte_order::loadLittle64(end - 8);
         int fraction = std::countl_zero(notDigits(tail)) >> 3;  // 8 when all are digits
         if (fraction < end - at && end[-1 - fraction] == '.') {  // texts with an exponent leave here
-            uint64_t head = 0;
-            std::memcpy(&head, at, 8);
+            uint64_t head = byte_order::loadLittle64(at);
             int whole = std::countr_zero(notDigits(head)) >> 3;
             if (whole + 1 + fraction == end - at) {  // the point is the first byte that is not a digit
                 uint64_t w = digitsValue(head, whole) * powersOfTen64.values[fraction] + lastDigitsValue(tail, fraction);

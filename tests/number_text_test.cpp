@@ -366,10 +366,7 @@ long double randomExtended(std::mt19937_64& random)
     uint64_t significand = random();
     significand = exponent == 0 ? significand >> (1 + random() % 63) : significand | uint64_t{1} << 63;
     uint16_t signExponent = static_cast<uint16_t>(exponent | (random() % 2 ? 0x8000 : 0));
-    long double value = 0;
-    std::memcpy(&value, &significand, 8);
-    std::memcpy(reinterpret_cast<char*>(&value) + 8, &signExponent, 2);
-    return value;
+    return valueOf(makeBorder(signExponent, significand));
 }
 
 std::string printed(const char* format, int precision, long double value)
