@@ -38,7 +38,6 @@ NO_STRACE_UNDER_EMULATOR = "strace would count and fail the emulator's own calls
 NO_LIMIT_UNDER_EMULATOR = "the emulator's own reservations take the address space a limit would leave"
 NO_DESCRIPTORS_ON_WINDOWS = ("wine gives a closed, one-way or directory descriptor a handle of its own, so a Windows "
                              "program never sees it missing or of the wrong kind")
-NO_TERMINAL_ON_WINDOWS = "wine gives a Windows program no console handle for a POSIX pseudo-terminal"
 
 # The system's error numbers for what the tests provoke. On Windows they are
 # GetLastError's: a pipe whose reader has gone is ERROR_BROKEN_PIPE (109) at
@@ -242,10 +241,20 @@ class Session:
     person or a program would: it waits for each expected text before it
     answers, with a bounded wait, and never types ahead."""
 
-    def __init__(self, process, read_fd, write):
+    def __init__(self, process, read_fd, write, shown=None):
         self.process, self.read_fd, self.write = process, read_fd, write
         self.seen = b""        # received and not yet matched
         self.transcript = b""  # everything received
+        # shown(transcript): what the received bytes show, where that is not
+        # the bytes themselves (a console that draws the screen)
+        self.shown, self.matched = shown, 0
+
+    def receive(self, block):
+        self.transcript += block
+        if self.shown is None:
+            self.seen += block
+        else:
+            self.seen = self.shown(self.transcript)[self.matched:]
 
     def expect(self, text, timeout=TIMEOUT):
         deadline = time.monotonic() + timeout
@@ -261,10 +270,10 @@ class Session:
                     block = b""
                 if not block:
                     raise AssertionError(f"output ended before {text!r}; got {self.seen[-300:]!r}")
-                self.seen += block
-                self.transcript += block
+                self.receive(block)
         at = self.seen.index(text) + len(text)
         before, self.seen = self.seen[:at], self.seen[at:]
+        self.matched += at
         return before
 
     def answer(self, text):
@@ -283,7 +292,7 @@ class Session:
                 block = b""
             if not block:
                 break
-            self.seen += block
-            self.transcript += block
+            self.receive(block)
         rest, self.seen = self.seen, b""
+        self.matched += len(rest)
         return rest
