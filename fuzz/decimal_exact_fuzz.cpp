@@ -9,13 +9,13 @@
 #include <cstring>
 #include <string>
 
+#include "byte_order.h"
 #include "decimal_exact.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 2) return 0;
-    int16_t exponent = 0;
-    std::memcpy(&exponent, data, 2);
+    auto exponent = static_cast<int16_t>(byte_order::loadLittle16(data));
     std::string mantissa;
     for (size_t at = 2; at < size; ++at) {
         char c = static_cast<char>(data[at]);
