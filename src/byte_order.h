@@ -19,6 +19,10 @@ static_assert(nativeLittle || std::endian::native == std::endian::big, "bytes or
 [[gnu::always_inline]] constexpr uint64_t swapped64(uint64_t word) { return __builtin_bswap64(word); }
 [[gnu::always_inline]] constexpr uint16_t swapped16(uint16_t word) { return __builtin_bswap16(word); }
 
+// A word kept least significant byte first, as a value, and back (the same
+// swap both ways): for arrays of words whose bytes are also read one by one.
+[[gnu::always_inline]] constexpr uint64_t littleWord(uint64_t word) { return nativeLittle ? word : swapped64(word); }
+
 [[gnu::always_inline]] inline uint64_t loadLittle64(const void* at)
 {
     uint64_t word;

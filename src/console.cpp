@@ -33,7 +33,7 @@ size_t inputEnd = 0;
 // from inputEnd to the end of the word after the one holding it, so that 64
 // bits loaded from any position up to inputEnd show nothing beyond the bytes.
 // The last word is for an end at the block's end. Each word is kept least
-// significant byte first on every machine (marksWord, setMarksWord), so that
+// significant byte first on every machine (byte_order::littleWord), so that
 // the eight bytes from any byte of the array are the marks in order.
 uint64_t controlMarks[inputCapacity / controlBlock + 1];
 char* longAnswer = nullptr;
@@ -168,14 +168,12 @@ size_t readSome()
     }
 }
 
-uint64_t marksWord(size_t word) { return byte_order::loadLittle64(controlMarks + word); }
-void setMarksWord(size_t word, uint64_t bits) { byte_order::storeLittle64(controlMarks + word, bits); }
-
 // Clears the marks from end on, as their rule asks of an end.
 void clearMarksFrom(size_t end)
 {
-    size_t word = end / controlBlock;
-    if (end % controlBlock != 0) setMarksWord(word, marksWord(word) & ((uint64_t{1} << end % controlBlock) - 1));
+    if (end % controlBlock != 0) {
+        controlMarks[end / controlBlock] &= byte_order::littleWord((uint64_t{1} << end % controlBlock) - 1);
+    }
     controlMarks[(end + controlBlock - 1) / controlBlock] = 0;
 }
 
@@ -185,7 +183,7 @@ void clearMarksFrom(size_t end)
 void markControls(size_t begin, size_t end)
 {
     for (size_t at = begin & ~(controlBlock - 1); at < end; at += controlBlock) {
-        setMarksWord(at / controlBlock, controlBits(inputBuffer + at));
+        controlMarks[at / controlBlock] = byte_order::littleWord(controlBits(inputBuffer + at));
     }
     clearMarksFrom(end);
 }
@@ -201,10 +199,10 @@ size_t nextControl(size_t from)
 {
     if (uint64_t near = marksFrom(from)) return from + static_cast<size_t>(std::countr_zero(near));
     size_t word = from / controlBlock;
-    uint64_t bits = marksWord(word) & ~uint64_t{0} << from % controlBlock;
+    uint64_t bits = byte_order::littleWord(controlMarks[word]) & ~uint64_t{0} << from % controlBlock;
     while (bits == 0) {
         if (++word * controlBlock >= inputEnd) return inputEnd;
-        bits = marksWord(word);
+        bits = byte_order::littleWord(controlMarks[word]);
     }
     return word * controlBlock + static_cast<size_t>(std::countr_zero(bits));
 }
