@@ -101,7 +101,7 @@ def check_errors(got, expected=b""):
 # all, and counted; anything the program itself did (any output, an exit code
 # with output, a hang after output began) is its result at once, and so is a
 # start that failed STARTS times running.
-START_FAILURES = (b"failed to map the shared user data", b"the explorer process failed to start")
+START_FAILURES = (b"failed to map the shared user data",)  # wine's, in its err:virtual channel
 STARTS = 3
 start_retries = []  # (command, why), one for each start made again
 
