@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "byte_order.h"
 #include "decimal_exact.h"
 #include "decimal_scan.h"
 #include "runs.h"
@@ -17,8 +18,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 2) return 0;
-    int16_t exponent = 0;
-    std::memcpy(&exponent, data, 2);
+    auto exponent = static_cast<int16_t>(byte_order::loadLittle16(data));
     std::string written = fuzz_runs::expandRuns(data + 2, size - 2, 40'000);
     std::string mantissa;
     for (char c : written) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "byte_order.h"
 #include "line_scan.h"
 
 namespace {
@@ -31,7 +32,9 @@ size_t inputEnd = 0;
 // is LF, CR or 0x1A. The rule: the bits are right below inputEnd, and clear
 // from inputEnd to the end of the word after the one holding it, so that 64
 // bits loaded from any position up to inputEnd show nothing beyond the bytes.
-// The last word is for an end at the block's end.
+// The last word is for an end at the block's end. Each word is kept least
+// significant byte first on every machine (byte_order::littleWord), so that
+// the eight bytes from any byte of the array are the marks in order.
 uint64_t controlMarks[inputCapacity / controlBlock + 1];
 char* longAnswer = nullptr;
 size_t longLength = 0;
@@ -92,11 +95,20 @@ int writeAll(int stream, const char* data, size_t size)
     return 0;
 }
 
+// The run-time error number of a failed read or write: the low 8 bits of the
+// system's error code; where those are all 0 (Windows has codes 256, 512, ...)
+// the fixed number, so that a failure never ends with exit code 0.
+int failureNumber(int systemError)
+{
+    int low = systemError & 0xFF;
+    return low != 0 ? low : errorLowBitsZero;
+}
+
 void writePending(ErrorPlace place)
 {
     int error = writeAll(outputStream, outputBuffer, outputLength);
     outputLength = 0;  // on failure what was pending is lost; nothing may follow but the error line
-    if (error != 0) runtimeError(error & 0xFF, place);
+    if (error != 0) runtimeError(failureNumber(error), place);
 }
 
 void openOutput()
@@ -146,12 +158,12 @@ size_t readSome()
         case SystemResult::done:
             return got.count;
         case SystemResult::wouldBlock:
-            if (int error = waitReady(inputStream, false)) runtimeError(error & 0xFF, placeRead);
+            if (int error = waitReady(inputStream, false)) runtimeError(failureNumber(error), placeRead);
             break;
         case SystemResult::interrupted:
             break;
         case SystemResult::failed:
-            runtimeError(got.error & 0xFF, placeRead);
+            runtimeError(failureNumber(got.error), placeRead);
         }
     }
 }
@@ -159,7 +171,9 @@ size_t readSome()
 // Clears the marks from end on, as their rule asks of an end.
 void clearMarksFrom(size_t end)
 {
-    if (end % controlBlock != 0) controlMarks[end / controlBlock] &= (uint64_t{1} << end % controlBlock) - 1;
+    if (end % controlBlock != 0) {
+        controlMarks[end / controlBlock] &= byte_order::littleWord((uint64_t{1} << end % controlBlock) - 1);
+    }
     controlMarks[(end + controlBlock - 1) / controlBlock] = 0;
 }
 
@@ -169,7 +183,7 @@ void clearMarksFrom(size_t end)
 void markControls(size_t begin, size_t end)
 {
     for (size_t at = begin & ~(controlBlock - 1); at < end; at += controlBlock) {
-        controlMarks[at / controlBlock] = controlBits(inputBuffer + at);
+        controlMarks[at / controlBlock] = byte_order::littleWord(controlBits(inputBuffer + at));
     }
     clearMarksFrom(end);
 }
@@ -177,9 +191,7 @@ void markControls(size_t begin, size_t end)
 // The 64 marks from position from on, the first in the lowest bit.
 uint64_t marksFrom(size_t from)
 {
-    uint64_t near;
-    std::memcpy(&near, reinterpret_cast<const unsigned char*>(controlMarks) + from / 8, sizeof near);
-    return near >> from % 8;
+    return byte_order::loadLittle64(reinterpret_cast<const unsigned char*>(controlMarks) + from / 8) >> from % 8;
 }
 
 // The first control byte in inputBuffer[from, inputEnd), or inputEnd.
@@ -187,10 +199,10 @@ size_t nextControl(size_t from)
 {
     if (uint64_t near = marksFrom(from)) return from + static_cast<size_t>(std::countr_zero(near));
     size_t word = from / controlBlock;
-    uint64_t bits = controlMarks[word] & ~uint64_t{0} << from % controlBlock;
+    uint64_t bits = byte_order::littleWord(controlMarks[word]) & ~uint64_t{0} << from % controlBlock;
     while (bits == 0) {
         if (++word * controlBlock >= inputEnd) return inputEnd;
-        bits = controlMarks[word];
+        bits = byte_order::littleWord(controlMarks[word]);
     }
     return word * controlBlock + static_cast<size_t>(std::countr_zero(bits));
 }

@@ -24,6 +24,12 @@ enum ErrorPlace : uint32_t {
     placeTableMemory = 0x0B,    // no memory for the table (203)
 };
 
+// The error number of a failed read or write whose system error code has
+// its low 8 bits all 0 (from 256 on, which Windows has): no code's low bits
+// are ever 0 on their own, and 255 is neither a POSIX error number nor a
+// Windows code that a read or write of a stream gives.
+inline constexpr int errorLowBitsZero = 255;
+
 // The standard streams, numbered as POSIX numbers them.
 inline constexpr int inputStream = 0;
 inline constexpr int outputStream = 1;

@@ -123,9 +123,7 @@ void shiftLeft(BigNumber& x, int64_t bits)
 // The number written by eight digits, the first at the lowest address.
 uint64_t eightDigitsValue(const char* at)
 {
-    uint64_t bytes = 0;
-    std::memcpy(&bytes, at, 8);
-    return digit_words::digitsValue(bytes, 8);
+    return digit_words::digitsValue(byte_order::loadLittle64(at), 8);
 }
 
 // The number written by count <= 16 digits.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "byte_order.h"
 #include "digit_words.h"
 #include "powers_of_ten.h"
 
@@ -96,8 +97,7 @@ std::string_view withEightBefore(std::string_view text, ShortTextCopy& copy)
 [[gnu::always_inline]] inline uint64_t eightBytes(const char* at, const char* end)
 {
     const char* from = std::min(at, end - eightBefore);
-    uint64_t bytes = 0;
-    std::memcpy(&bytes, from, 8);
+    uint64_t bytes = byte_order::loadLittle64(from);
     int shift = 4 * static_cast<int>(at - from);  // twice: all eight bytes at the end
     return (bytes >> shift) >> shift;
 }

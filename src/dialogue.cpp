@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "border_order.h"
+#include "byte_order.h"
 #include "console.h"
 #include "number_text.h"
 #include "segments.h"
@@ -59,9 +60,9 @@ constexpr size_t indexRoom = 11;  // "-2147483648"
 constexpr size_t promptRoom = std::max(promptHead.size(), indexAt + indexRoom + promptTail.size());
 
 // The index of the last prompt while it has at most eight digits: its text in
-// memory order (the first digit at the lowest address, on a little-endian
-// machine) in the low bytes of a word, and its digit values (0 to 9), one a
-// byte with the last digit in the lowest, so that the next index is one
+// memory order (the first digit at the lowest address, as storeLittle64
+// writes a word) in the low bytes of a word, and its digit values (0 to 9),
+// one a byte with the last digit in the lowest, so that the next index is one
 // addition with the carries of decimal counting.
 struct PromptIndex {
     int64_t index = -1;  // none yet
@@ -138,7 +139,7 @@ void writeBorderPrompt(int32_t index)
                 (index >= 0 && index < wordIndexLimit && (holdIndex(index), true));
     char* end;
     if (held) {
-        std::memcpy(at + indexAt, &promptIndex.text, sizeof promptIndex.text);
+        byte_order::storeLittle64(at + indexAt, promptIndex.text);
         end = at + indexAt + promptIndex.length;
     } else {
         end = std::to_chars(at + indexAt, at + indexAt + indexRoom, index).ptr;

@@ -1,13 +1,13 @@
 // Digits eight bytes at a time: which of eight bytes are digits, and the
 // number the digits write, in a few multiplications on a 64-bit word. The
-// bytes are as memcpy loads them on a little-endian machine: the one at the
-// lowest address in the low byte.
+// bytes are as byte_order::loadLittle64 gives them: the one at the lowest
+// address in the low byte.
 #pragma once
 
 #include <bit>
 #include <cstdint>
 
-static_assert(std::endian::native == std::endian::little, "the bytes of a loaded word in address order");
+#include "byte_order.h"
 
 namespace digit_words {
 

@@ -11,7 +11,8 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+
+#include "byte_order.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -35,18 +36,16 @@ inline uint64_t controlBitsReference(const char* data)
 // is clear exactly for the zero bytes, and no carry crosses into a neighbour.
 inline uint64_t controlBitsWords(const char* data)
 {
-    static_assert(std::endian::native == std::endian::little, "the bytes of a loaded word in address order");
     constexpr uint64_t ones = 0x0101010101010101;
     constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7F;
     auto zeroBytes = [](uint64_t word) { return ~(((word & low7) + low7) | word) & ~low7; };
     uint64_t bits = 0;
     for (size_t at = 0; at < controlBlock; at += 8) {
-        uint64_t word;
-        std::memcpy(&word, data + at, 8);
+        uint64_t word = byte_order::loadLittle64(data + at);
         uint64_t hits = zeroBytes(word ^ ones * '\n') | zeroBytes(word ^ ones * '\r') | zeroBytes(word ^ ones * 0x1A);
         // The top bits of the eight bytes, gathered into eight bits in byte
-        // order (the byte at the lowest address first, as memcpy loads it on a
-        // little-endian machine): the partial products never share a bit.
+        // order (the byte at the lowest address first, as loadLittle64 gives
+        // it): the partial products never share a bit.
         uint64_t gathered = ((hits >> 7) * 0x0102040810204080) >> 56;
         bits |= gathered << at;
     }

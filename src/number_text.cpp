@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "byte_order.h"
 #include "decimal_exact.h"
 #include "decimal_scan.h"
 #include "decimal_to_binary.h"
@@ -48,7 +49,11 @@ struct RealBits {
     static_assert(offsetof(ParsedReal, value) == 0 && offsetof(ParsedReal, ok) == 10 && sizeof(Border) == 10 &&
                   offsetof(RealBits, signExponent) == 8 && offsetof(RealBits, ok) == 10);
     ParsedReal result;
-    std::memcpy(&result, &bits, sizeof result);
+    if constexpr (byte_order::nativeLittle) {
+        std::memcpy(&result, &bits, sizeof result);
+    } else {
+        result = {makeBorder(bits.signExponent, bits.significand), bits.ok};
+    }
     return result;
 }
 
@@ -109,14 +114,14 @@ template <bool wholePart, typename Word>
 {
     uint64_t bytes = 0;
     if (wholePart && end - at >= 8 && count + 8 <= limit) {
-        std::memcpy(&bytes, at, 8);
+        bytes = byte_order::loadLittle64(at);
         int length = leadingDigits(bytes);
         w = w * tens[length] + digitsValue(bytes, length);
         count += length;
         at += length;
         if (length < 8) return true;
     }
-    while (end - at >= 8 && count + 8 <= limit && (std::memcpy(&bytes, at, 8), notDigits(bytes) == 0)) {
+    while (end - at >= 8 && count + 8 <= limit && (bytes = byte_order::loadLittle64(at), notDigits(bytes) == 0)) {
         w = w * tens[8] + digitsValue(bytes, 8);
         count += 8;
         at += 8;
@@ -170,12 +175,10 @@ RealBits bitsOf(const ParsedReal& parsed)
     bool negative = false;
     if (!scanSign(at, end, negative)) return {0, 0, false};
     if (end - at >= 8 && end - at <= 17) {
-        uint64_t tail = 0;
-        std::memcpy(&tail, end - 8, 8);
+        uint64_t tail = byte_order::loadLittle64(end - 8);
         int fractionCount = std::countl_zero(notDigits(tail)) >> 3;  // 8 when all are digits
         if (fractionCount < end - at && end[-1 - fractionCount] == '.') {  // texts with an exponent leave here
-            uint64_t head = 0;
-            std::memcpy(&head, at, 8);
+            uint64_t head = byte_order::loadLittle64(at);
             int wholeCount = std::countr_zero(notDigits(head)) >> 3;
             if (wholeCount + 1 + fractionCount == end - at) {  // the point is the first byte that is not a digit
                 uint64_t w = digitsValue(head, wholeCount) * tens[fractionCount] + lastDigitsValue(tail, fractionCount);

@@ -1,20 +1,19 @@
 // The segments and the program-wide state they live in.
 #pragma once
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
+#include "byte_order.h"
 #include "extended_format.h"
-
-static_assert(std::endian::native == std::endian::little, "a border's bytes are laid out little-endian");
 
 // A border: the bits of an 80-bit extended value (64-bit significand with its
 // explicit integer bit, then the sign bit over the 15-bit biased exponent;
-// their numbers are in extended_format.h),
-// kept in its 10 meaningful bytes: the significand in bytes 0-7, the
-// sign-and-exponent word in bytes 8-9. Keeping the 10 alone makes a record of
-// two borders 20 bytes, which bounds the table's memory for millions of
+// their numbers are in extended_format.h), kept in its 10 meaningful bytes:
+// the significand in bytes 0-7, the sign-and-exponent word in bytes 8-9, each
+// least significant byte first on every machine (so byte 9 holds the sign bit
+// over the exponent's top seven bits; 1.0 is 00 00 00 00 00 00 00 80 FF 3F).
+// Keeping the 10 alone makes a record of two borders 20 bytes, which bounds the table's memory for millions of
 // segments. Every border the program makes is finite and canonical: the
 // significand's top bit is set exactly when the exponent is not zero.
 struct Border {
@@ -24,23 +23,19 @@ struct Border {
 inline Border makeBorder(uint16_t signExponent, uint64_t significand)
 {
     Border border;
-    std::memcpy(border.bytes, &significand, sizeof significand);
-    std::memcpy(border.bytes + 8, &signExponent, sizeof signExponent);
+    byte_order::storeLittle64(border.bytes, significand);
+    byte_order::storeLittle16(border.bytes + 8, signExponent);
     return border;
 }
 
 inline uint64_t borderSignificand(const Border& border)
 {
-    uint64_t significand;
-    std::memcpy(&significand, border.bytes, sizeof significand);
-    return significand;
+    return byte_order::loadLittle64(border.bytes);
 }
 
 inline uint16_t borderSignExponent(const Border& border)
 {
-    uint16_t word;
-    std::memcpy(&word, border.bytes + 8, sizeof word);
-    return word;
+    return byte_order::loadLittle16(border.bytes + 8);
 }
 
 // One closed segment; every stored segment has left < right.

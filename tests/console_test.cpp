@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fake_console.h"
@@ -385,6 +387,34 @@ TEST_F(Console, FailuresEndTheRunWithTheErrorLine)
         EXPECT_EQ(scriptedRun(lineThenPrompt, c.script), c.code) << c.name;
         EXPECT_EQ(system.output, c.output) << c.name;
         EXPECT_EQ(system.errors, c.errors) << c.name;
+    }
+}
+
+TEST_F(Console, SystemCodesAboveTheLowEightBits)
+{
+    // Windows error codes go past 255. The number is their low 8 bits, and
+    // where those are all 0 the fixed errorLowBitsZero: never 0, which would
+    // end a failed run with the exit code of success.
+    const std::pair<int, int> codes[] = {
+        {256, errorLowBitsZero}, {512, errorLowBitsZero}, {768, errorLowBitsZero}, {0x10000, errorLowBitsZero},
+        {257, 1}, {300, 44}, {1000, 232}, {0x20E, 14},
+    };
+    for (auto [code, number] : codes) {
+        char line[40];
+        std::snprintf(line, sizeof line, "Runtime error %3d at 0000000", number);
+        const std::string written = "line\r\nprompt -> ";
+        const FailureCase cases[] = {
+            {"write", {false, {code}, {}, {}}, number, line + "2\r\n"s, line + "2\r\n"s},
+            {"write, wait", {false, {EAGAIN}, {}, {code}}, number, line + "2\r\n"s, line + "2\r\n"s},
+            {"final write", {false, {0, code}, {}, {}}, number, written + line + "3\r\n", line + "3\r\n"s},
+            {"read", {false, {}, {code}, {}}, number, written + line + "5\r\n", ""},
+            {"read, wait", {false, {}, {EAGAIN}, {code}}, number, written + line + "5\r\n", ""},
+        };
+        for (const FailureCase& c : cases) {
+            EXPECT_EQ(scriptedRun(lineThenPrompt, c.script), c.code) << c.name << " " << code;
+            EXPECT_EQ(system.output, c.output) << c.name << " " << code;
+            EXPECT_EQ(system.errors, c.errors) << c.name << " " << code;
+        }
     }
 }
 

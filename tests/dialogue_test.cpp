@@ -187,6 +187,14 @@ TEST(WriteBorderPrompt, IndexTextCountedUpAndWrittenAnew)
         auto index = static_cast<int32_t>(power);
         runs.push_back({index - 2, index - 1, index, index, index + 1});
     }
+    // A refused answer right after each way of counting up: the last digit
+    // alone, a carry into the tens (19 to 20), through a run of nines (99 to
+    // 100, 1099 to 1100), into a new digit (9 to 10, 9999999 to 10000000) and
+    // past the eight digits the kept text holds.
+    for (int32_t index : {1, 21, 10, 20, 30, 90, 110, 1020, 12'345'680, 100, 200, 1000, 1100, 2000, 10'000'000,
+                          99'999'990, 100'000'000}) {
+        runs.push_back({index - 1, index, index, index + 1, index + 1, index + 2});
+    }
     runs.push_back({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 19, 20, 21, 99, 100});
     runs.push_back({1999, 2000, 2000, 2001, 1099, 1100, 1099, 1100, 3, 3});
     runs.push_back({89'478'483, 89'478'484, 0, 1});

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
+#include "byte_order.h"
 #include "decimal_exact.h"
 #include "decimal_scan.h"
 #include "decimal_sweep.h"
@@ -162,6 +164,36 @@ TEST(ParseReal, GrammarAndValues)
 // ':' and '/', the bytes on either side of the digits, in each place of an
 // eight-digit run, in the whole part and in the fraction, at the start of a
 // text and after longer runs: never taken for a digit.
+TEST(ParseReal, BorderBytesAreTheSameOnEveryMachine)
+{
+    // A border's ten bytes, as the table keeps them on every byte order: the
+    // significand least significant byte first, then the sign-and-exponent
+    // word the same way.
+    struct Case {
+        std::string_view text;
+        std::array<unsigned char, 10> bytes;
+    };
+    const Case cases[] = {
+        {"1.0", {0, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0x3F}},
+        {"-2.5", {0, 0, 0, 0, 0, 0, 0, 0xA0, 0x00, 0xC0}},
+        {"-0", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80}},
+        {"3.6451995318824746025e-4951", {1, 0, 0, 0, 0, 0, 0, 0, 0, 0}},  // the least subnormal
+        {"0.1", {0xCD, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xFB, 0x3F}},
+    };
+    for (const Case& c : cases) {
+        ParsedReal parsed = parseReal(c.text);
+        ASSERT_TRUE(parsed.ok) << c.text;
+        EXPECT_TRUE(std::equal(c.bytes.begin(), c.bytes.end(), parsed.value.bytes)) << c.text;
+        Border made = makeBorder(borderSignExponent(parsed.value), borderSignificand(parsed.value));
+        EXPECT_TRUE(std::equal(c.bytes.begin(), c.bytes.end(), made.bytes)) << c.text;
+    }
+    // Eight bytes as a word: the first in the low byte, on every machine.
+    EXPECT_EQ(byte_order::loadLittle64("12345678"), 0x3837363534333231u);
+    unsigned char stored[8];
+    byte_order::storeLittle64(stored, 0x0807060504030201u);
+    EXPECT_EQ(std::string(stored, stored + 8), std::string("\1\2\3\4\5\6\7\10"));
+}
+
 TEST(ParseReal, BytesBesideTheDigitsInEveryPlace)
 {
     for (char beside : {':', '/'}) {

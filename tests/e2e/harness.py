@@ -6,12 +6,14 @@ built for another machine is started through the command in SEGMENTS_EMULATOR
 Every run has a timeout, so a missing flush or a hang fails a test instead of
 stalling it.
 """
+import atexit
 import errno
 import os
 import resource
 import select
 import shlex
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -36,7 +38,6 @@ NO_STRACE_UNDER_EMULATOR = "strace would count and fail the emulator's own calls
 NO_LIMIT_UNDER_EMULATOR = "the emulator's own reservations take the address space a limit would leave"
 NO_DESCRIPTORS_ON_WINDOWS = ("wine gives a closed, one-way or directory descriptor a handle of its own, so a Windows "
                              "program never sees it missing or of the wrong kind")
-NO_TERMINAL_ON_WINDOWS = "wine gives a Windows program no console handle for a POSIX pseudo-terminal"
 
 # The system's error numbers for what the tests provoke. On Windows they are
 # GetLastError's: a pipe whose reader has gone is ERROR_BROKEN_PIPE (109) at
@@ -94,20 +95,89 @@ def check_errors(got, expected=b""):
         raise AssertionError(f"standard error held {got!r}, not {expected!r}")
 
 
+# An emulator sometimes fails to start a program at all: wine about once in
+# a thousand starts under load, with its own message and no byte of output,
+# or by hanging while it sets up. Such a start is made again, STARTS times in
+# all, and counted; anything the program itself did (any output, an exit code
+# with output, a hang after output began) is its result at once, and so is a
+# start that failed STARTS times running.
+START_FAILURES = (b"failed to map the shared user data",)  # wine's, in its err:virtual channel
+STARTS = 3
+start_retries = []  # (command, why), one for each start made again
+
+
+class StartFailed(Exception):
+    pass
+
+
+def emulator_environment():
+    """The environment for a start through wine: its start-failure messages are
+    in the err class of its virtual-memory channel, which WINEDEBUG=-all hides."""
+    if not (WINDOWS and EMULATED):
+        return None
+    return {**os.environ, "WINEDEBUG": os.environ.get("WINEDEBUG", "-all") + ",err+virtual"}
+
+
+def start_failure(output, code, errors, hung):
+    """Why a finished start is the emulator's failure to start the program, or
+    None when it is the program's own result."""
+    if output:
+        return None
+    if hung:
+        return "no output before the time ran out"
+    if code != 0:
+        for message in START_FAILURES:
+            if message in errors:
+                return message.decode()
+    return None
+
+
+def run_once(command, data, stdin, stdout, preexec, timeout, env):
+    """One start: (output, errors, code, hung)."""
+    process = subprocess.Popen(command, stdin=subprocess.PIPE if stdin is None else stdin, stdout=stdout,
+                               stderr=subprocess.PIPE, preexec_fn=preexec, env=env)
+    try:
+        output, errors = process.communicate(data if stdin is None else None, timeout=timeout)
+        return output, errors, process.returncode, False
+    except subprocess.TimeoutExpired:
+        process.kill()
+        output, errors = process.communicate()
+        return output, errors, process.returncode, True
+
+
+def run_started(command, data=b"", stdin=None, stdout=subprocess.PIPE, preexec=None, timeout=None, env=None,
+                emulated=EMULATED):
+    """Runs command as run does; when it starts the program through an
+    emulator and the output is seen here, a start that the emulator failed is
+    made again. Returns (output, errors, code); a hang raises TimeoutError."""
+    timeout = TIMEOUT if timeout is None else timeout
+    retried = emulated and stdout is subprocess.PIPE
+    for start in range(1, STARTS + 1):
+        output, errors, code, hung = run_once(command, data, stdin, stdout, preexec, timeout, env)
+        why = start_failure(output, code, errors, hung) if retried else None
+        if why is None:
+            if hung:
+                raise TimeoutError(f"the program did not finish; its output: {(output or b'')[-300:]!r}")
+            return output, errors, code
+        if start == STARTS:
+            raise StartFailed(f"the emulator failed to start the program {STARTS} times running: {why}")
+        start_retries.append((command, why))
+        print(f"{os.path.basename(command[0])} failed to start the program ({why}); started again,"
+              f" retry {len(start_retries)} of this suite", file=sys.stderr, flush=True)
+
+
 def run(data=b"", stdin=None, stdout=subprocess.PIPE, preexec=None, errors=b""):
     """Runs the program on data (or on the given stdin); returns (output, code)
     once its standard error is found to hold exactly errors."""
-    process = subprocess.run(
-        COMMAND,
-        input=data if stdin is None else None,
-        stdin=stdin,
-        stdout=stdout,
-        stderr=subprocess.PIPE,
-        preexec_fn=preexec,
-        timeout=TIMEOUT,
-    )
-    check_errors(process.stderr, errors)
-    return process.stdout, process.returncode
+    output, got, code = run_started(COMMAND, data, stdin, stdout, preexec, env=emulator_environment())
+    check_errors(got, errors)
+    return output, code
+
+
+@atexit.register
+def report_retries():
+    if EMULATED:
+        print(f"emulator start retries: {len(start_retries)}", file=sys.stderr, flush=True)
 
 
 def limit_address_space(megabytes):
@@ -186,10 +256,20 @@ class Session:
     person or a program would: it waits for each expected text before it
     answers, with a bounded wait, and never types ahead."""
 
-    def __init__(self, process, read_fd, write):
+    def __init__(self, process, read_fd, write, shown=None):
         self.process, self.read_fd, self.write = process, read_fd, write
         self.seen = b""        # received and not yet matched
         self.transcript = b""  # everything received
+        # shown(transcript): what the received bytes show, where that is not
+        # the bytes themselves (a console that draws the screen)
+        self.shown, self.matched = shown, 0
+
+    def receive(self, block):
+        self.transcript += block
+        if self.shown is None:
+            self.seen += block
+        else:
+            self.seen = self.shown(self.transcript)[self.matched:]
 
     def expect(self, text, timeout=TIMEOUT):
         deadline = time.monotonic() + timeout
@@ -205,10 +285,10 @@ class Session:
                     block = b""
                 if not block:
                     raise AssertionError(f"output ended before {text!r}; got {self.seen[-300:]!r}")
-                self.seen += block
-                self.transcript += block
+                self.receive(block)
         at = self.seen.index(text) + len(text)
         before, self.seen = self.seen[:at], self.seen[at:]
+        self.matched += at
         return before
 
     def answer(self, text):
@@ -227,7 +307,7 @@ class Session:
                 block = b""
             if not block:
                 break
-            self.seen += block
-            self.transcript += block
+            self.receive(block)
         rest, self.seen = self.seen, b""
+        self.matched += len(rest)
         return rest

@@ -74,6 +74,23 @@ class WholeRuns(unittest.TestCase):
         self.assertEqual(output, expected)
         self.assertEqual(code, 0)
 
+    def test_rejected_answer_right_after_each_carry(self):
+        # The prompt's index is counted up in place: an answer refused at the
+        # first index after each carry (9 to 10, 19 to 20, ..., 99 to 100,
+        # 109 to 110) must be asked again under the same index.
+        count = 112
+        refused = set(range(10, count, 10))
+        data, expected = b"%d\n" % count, HEADER + COUNT_PROMPT
+        for k in range(count):
+            if k in refused:
+                data += b"1 0\n"
+                expected += border_prompt(k) + ORDER
+            data += b"%d %d\n" % (k, k + 1)
+            expected += border_prompt(k)
+        output, code = run(data)
+        self.assertEqual(output, expected + JOINED)
+        self.assertEqual(code, 0)
+
     def test_line_ends_and_special_bytes(self):
         body = HEADER + COUNT_PROMPT + border_prompt(0) + border_prompt(1) + JOINED
         cases = [

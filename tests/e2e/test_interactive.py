@@ -4,16 +4,18 @@ import errno
 import fcntl
 import os
 import pty
+import re
 import shutil
 import signal
 import subprocess
 import tempfile
 import termios
+import time
 import unittest
 
 from harness import (COMMAND, COUNT_PROMPT, EMULATED, END_OF_INPUT, FORMAT, HEADER, JOINED, NO_STRACE_UNDER_EMULATOR,
-                     NO_TERMINAL_ON_WINDOWS, ORDER, POSITIVE, SPLIT, TIMEOUT, WINDOWS, WRITE, Session, border_prompt,
-                     check_errors, error_line, fail_call)
+                     ORDER, POSITIVE, SPLIT, TIMEOUT, WINDOWS, WRITE, Session, border_prompt, check_errors,
+                     error_line, fail_call)
 
 # A person's dialogue: (what must be on screen, what is then typed).
 DIALOGUE = [
@@ -50,11 +52,47 @@ def screen(text):
     return text.replace(b"\n", b"\r\n")
 
 
-@unittest.skipIf(WINDOWS, NO_TERMINAL_ON_WINDOWS)
+def wine_console(transcript):
+    """What wine's console shows at a terminal, as the bytes the program wrote
+    would show it. wine draws the screen: it hides the cursor around each
+    update (ESC [?25l, ESC [?25h), writes a line's trailing blanks as an erase
+    to the end of the line and a move to the right (ESC [K ESC [nC). The
+    program's CR LF it passes on as CR LF, which the line discipline makes
+    CR CR LF, as it does the program's own bytes at a POSIX terminal."""
+    text = re.sub(rb"\x1b\[\?25[lh]", b"", transcript)
+    return re.sub(rb"\x1b\[K\x1b\[(\d+)C", lambda blanks: b" " * int(blanks.group(1)), text)
+
+
+def terminal_session(process, master):
+    """A session at the terminal. Under wine the terminal is the line
+    discipline's, canonical and echoing, until wine's console takes it over
+    and makes it raw, which may be after the first prompt is drawn: a key
+    typed before that is cooked by the line discipline (Enter becomes LF,
+    which wine's console shows as ^J and does not take as Enter). So there
+    nothing is typed until the terminal is raw."""
+    if not WINDOWS:
+        return Session(process, master, lambda text: os.write(master, text))
+
+    def type_when_raw(text):
+        deadline = time.monotonic() + TIMEOUT
+        while termios.tcgetattr(master)[3] & termios.ICANON:
+            if time.monotonic() > deadline:
+                raise AssertionError("wine's console never took the terminal over")
+            time.sleep(0.01)
+        os.write(master, text)
+    return Session(process, master, type_when_raw, shown=wine_console)
+
+
+# At a terminal, Ctrl-C ends the run where it stands with the system's
+# default handling: SIGINT here; under wine, whose console turns it into the
+# Windows interrupt event, an exit code of 0, which is wine's.
+INTERRUPTED = 0 if WINDOWS else -signal.SIGINT
+
+
 class AtATerminal(unittest.TestCase):
     def test_a_person_typing(self):
         process, master = start_at_terminal()
-        session = Session(process, master, lambda text: os.write(master, text))
+        session = terminal_session(process, master)
         try:
             for shown, typed in DIALOGUE:
                 session.expect(screen(shown))
@@ -68,13 +106,13 @@ class AtATerminal(unittest.TestCase):
 
     def test_interrupt_at_a_prompt(self):
         process, master = start_at_terminal()
-        session = Session(process, master, lambda text: os.write(master, text))
+        session = terminal_session(process, master)
         try:
             session.expect(screen(HEADER + COUNT_PROMPT))
             session.answer(b"2\r")
             session.expect(screen(border_prompt(0)))
             session.answer(b"\x03")  # Ctrl-C: SIGINT through the terminal
-            self.assertEqual(process.wait(TIMEOUT), -signal.SIGINT)
+            self.assertEqual(process.wait(TIMEOUT), INTERRUPTED)
             self.assertNotIn(b"The join", session.rest(timeout=1))
         finally:
             os.close(master)

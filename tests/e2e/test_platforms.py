@@ -1,36 +1,60 @@
-"""The same dialogues through every build of the program that can be started
-here: this machine's own, the AArch64 Linux one through qemu-user and the
-Windows one through wine. Each gives the expected bytes and exit code, so all
-give the same."""
+"""The same dialogues through the program under test, and through every
+platform's build at once where they were all just built: this machine's own,
+the AArch64 and s390x (big-endian) Linux ones through qemu-user and the Windows
+one through wine. Each gives the expected bytes and exit code, so all give the
+same.
+
+A preset's run tests its own build alone. SEGMENTS_COMPARE=all (or a list of
+the names below, joined by commas) compares those builds from the source tree
+instead; each must exist and be newer than every source file, so that a stale
+build is never held to the current expectations."""
+import glob
 import os
-import shutil
 import subprocess
 import sys
 import unittest
 
-from harness import (COMMAND, COUNT_PROMPT, END_OF_INPUT, FORMAT, HEADER, JOINED, ORDER, POSITIVE, SPLIT, TIMEOUT,
-                     border_prompt, error_line)
+from harness import (COMMAND, COUNT_PROMPT, EMULATED, END_OF_INPUT, FORMAT, HEADER, JOINED, ORDER, POSITIVE, SPLIT,
+                     TIMEOUT, border_prompt, emulator_environment, error_line, run_started)
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+WINE_PREFIX = os.path.join(SOURCE, "build-windows", "wine-prefix")
+
+# name: (the command before the program's path, the path in the source tree)
+PLATFORMS = {
+    "x86-64": ([], "build-test/segments"),
+    "aarch64": (["qemu-aarch64", "-L", "/usr/aarch64-linux-gnu"], "build-aarch64/segments"),
+    "s390x": (["qemu-s390x", "-L", "/usr/s390x-linux-gnu"], "build-s390x/segments"),
+    "windows": (["env", "WINEPREFIX=" + WINE_PREFIX, "WINEDEBUG=-all,err+virtual", "wine"],
+                "build-windows/segments.exe"),
+}
+
+
+def newest_source():
+    paths = [os.path.join(SOURCE, "CMakeLists.txt"), *glob.glob(os.path.join(SOURCE, "src", "*"))]
+    return max(os.path.getmtime(path) for path in paths)
 
 
 def builds():
-    """(name, command) of the program under test and of each other preset's
-    build that exists, when what starts it is installed."""
-    found = [("under test", COMMAND)]
-    # (name, the emulator's program or None, the command before the path, the path)
-    others = [
-        ("x86-64 Linux", None, [], "build-test/segments"),
-        ("AArch64 Linux", "qemu-aarch64", ["qemu-aarch64", "-L", "/usr/aarch64-linux-gnu"], "build-aarch64/segments"),
-        ("Windows", "wine", ["env", "WINEPREFIX=" + os.path.join(SOURCE, "build-windows", "wine-prefix"),
-                             "WINEDEBUG=-all", "wine"], "build-windows/segments.exe"),
-    ]
-    for name, emulator, prefix, path in others:
+    """(name, command, emulated) of each build to run the dialogues through."""
+    wanted = os.environ.get("SEGMENTS_COMPARE", "")
+    if not wanted:
+        return [("under test", COMMAND, EMULATED)]
+    names = list(PLATFORMS) if wanted == "all" else wanted.split(",")
+    found = []
+    for name in names:
+        prefix, path = PLATFORMS[name]
         program = os.path.join(SOURCE, path)
-        if os.path.abspath(program) == os.path.abspath(COMMAND[-1]):
-            continue
-        if os.path.exists(program) and (emulator is None or shutil.which(emulator)):
-            found.append((name, [*prefix, program]))
+        if not os.path.exists(program):
+            raise AssertionError(f"no {name} build at {path}: build every platform first")
+        if os.path.getmtime(program) < newest_source():
+            raise AssertionError(f"the {name} build at {path} is older than the sources: build it again")
+        found.append((name, [*prefix, program], bool(prefix)))
+        if name == "windows":
+            # As the harness does: the first wine process starts wine's server,
+            # which holds that process's standard error open for seconds.
+            subprocess.run(found[-1][1], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=TIMEOUT)
     return found
 
 
@@ -72,16 +96,16 @@ DIALOGUES = [
 class SameBytesEverywhere(unittest.TestCase):
     def test_dialogues(self):
         found = builds()
-        print("builds:", ", ".join(name for name, _ in found))
-        for name, command in found:
+        print(f"builds compared ({len(found)}):", ", ".join(name for name, _, _ in found), file=sys.stderr)
+        for name, command, emulated in found:
             for data, after, code in DIALOGUES:
                 with self.subTest(build=name, data=data[:40]):
-                    result = subprocess.run(command, input=data, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                            timeout=TIMEOUT)
-                    self.assertEqual((result.stdout, result.returncode), (HEADER + COUNT_PROMPT + after, code))
-                    self.assertEqual(result.stderr, b"")
-                    self.assertNotIn(b"\r\r\n", result.stdout)
-                    self.assertEqual(result.stdout.count(b"\n"), result.stdout.count(b"\r\n"))
+                    env = emulator_environment() if command is COMMAND else None
+                    output, errors, got = run_started(command, data, env=env, emulated=emulated)
+                    self.assertEqual((output, got), (HEADER + COUNT_PROMPT + after, code))
+                    self.assertEqual(errors, b"")
+                    self.assertNotIn(b"\r\r\n", output)
+                    self.assertEqual(output.count(b"\n"), output.count(b"\r\n"))
 
 
 if __name__ == "__main__":
