@@ -271,6 +271,10 @@ class Session:
         else:
             self.seen = self.shown(self.transcript)[self.matched:]
 
+    def shown_text(self):
+        """Everything received, as it shows."""
+        return self.transcript if self.shown is None else self.shown(self.transcript)
+
     def expect(self, text, timeout=TIMEOUT):
         deadline = time.monotonic() + timeout
         while text not in self.seen:

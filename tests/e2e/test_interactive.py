@@ -119,12 +119,14 @@ class AtATerminal(unittest.TestCase):
             if process.poll() is None:
                 process.kill()
 
+    @unittest.skipIf(WINDOWS, "Ctrl-D ends input at a POSIX terminal only; wine's console takes it as a key and "
+                              "goes on waiting, and its Ctrl-Z is the byte 0x1A, which ends an answer, not the input")
     def test_end_of_input_typed_at_a_prompt(self):
         # Ctrl-D on an empty line: the read gives nothing, which ends the run
         # as the end of a file does.
         for prompts, typed in ((HEADER + COUNT_PROMPT, b""), (HEADER + COUNT_PROMPT + border_prompt(0), b"1\r")):
             process, master = start_at_terminal(echo=False)
-            session = Session(process, master, lambda text: os.write(master, text))
+            session = terminal_session(process, master)
             try:
                 session.expect(screen(HEADER + COUNT_PROMPT))
                 if typed:
@@ -133,7 +135,7 @@ class AtATerminal(unittest.TestCase):
                 session.answer(b"\x04")
                 self.assertEqual(process.wait(TIMEOUT), 100, prompts)
                 session.rest(timeout=2)
-                self.assertEqual(session.transcript, screen(prompts + error_line(100, END_OF_INPUT)), prompts)
+                self.assertEqual(session.shown_text(), screen(prompts + error_line(100, END_OF_INPUT)), prompts)
             finally:
                 os.close(master)
                 if process.poll() is None:
@@ -143,14 +145,17 @@ class AtATerminal(unittest.TestCase):
         # Several answers arrive in one go, before the program has asked for
         # the second: each is still one answer, in order, none lost.
         process, master = start_at_terminal(echo=False)
-        session = Session(process, master, lambda text: os.write(master, text))
+        session = terminal_session(process, master)
         try:
             session.expect(screen(HEADER + COUNT_PROMPT))
             session.answer(b"3\r4 6\r0 2\r2 4\r")
             session.expect(screen(JOINED))
             self.assertEqual(process.wait(TIMEOUT), 0)
-            self.assertEqual(session.transcript, screen(HEADER + COUNT_PROMPT + border_prompt(0) + border_prompt(1) +
-                                                        border_prompt(2) + JOINED))
+            # wine's console echoes each answer as the program reads it.
+            echoed = [b"3\r\n", b"4 6\r\n", b"0 2\r\n", b"2 4\r\n"] if WINDOWS else [b""] * 4
+            self.assertEqual(session.shown_text(), screen(HEADER + COUNT_PROMPT + echoed[0] + border_prompt(0) + echoed[1] +
+                                                          border_prompt(1) + echoed[2] + border_prompt(2) + echoed[3] +
+                                                          JOINED))
         finally:
             os.close(master)
             if process.poll() is None:
