@@ -36,6 +36,9 @@ uint64_t controlMarks[inputCapacity / controlBlock + 1];
 char* longAnswer = nullptr;
 size_t longLength = 0;
 size_t longCapacity = 0;
+// An answer of the block with a CR before its last byte, put together here
+// without its CRs: the block itself is not written between reads.
+char answerWithoutReturns[inputCapacity];
 
 // "Runtime error     at 00000000" with the number's last digit on the fourth
 // of the five blanks and the place in the last eight columns, then CR LF.
@@ -124,6 +127,9 @@ void appendLongAnswer(const char* data, size_t size)
         size_t capacity = longCapacity == 0 ? 2 * inputCapacity : longCapacity;
         while (capacity - longLength < size) capacity *= 2;
         void* grown = std::realloc(longAnswer, capacity);
+        if (grown == nullptr && releaseSpareMemory != nullptr && releaseSpareMemory()) {
+            grown = std::realloc(longAnswer, capacity);
+        }
         if (grown == nullptr) runtimeError(203, placeAnswerMemory);
         longAnswer = static_cast<char*>(grown);
         longCapacity = capacity;
@@ -246,6 +252,7 @@ void skipLine()
     }
 }
 
+// The answer text[0, size) with every CR dropped, in place.
 std::string_view dropCarriageReturns(char* text, size_t size)
 {
     char* end = text + size;
@@ -264,10 +271,22 @@ std::string_view takeAnswer(size_t end, bool withReturns)
     size_t size = end - inputStart;
     if (longLength > 0) {
         appendLongAnswer(text, size);
-        text = longAnswer;
-        size = longLength;
+        return withReturns ? dropCarriageReturns(longAnswer, longLength) : std::string_view{longAnswer, longLength};
     }
-    return withReturns ? dropCarriageReturns(text, size) : std::string_view{text, size};
+    if (!withReturns) return {text, size};
+    // The usual line ended by CR LF needs no copy.
+    if (text[size - 1] == '\r' && std::memchr(text, '\r', size - 1) == nullptr) return {text, size - 1};
+    std::memcpy(answerWithoutReturns, text, size);
+    return dropCarriageReturns(answerWithoutReturns, size);
+}
+
+// Whether an LF or a 0x1A lies in inputBuffer[inputStart, inputEnd).
+bool answerEndAtHand()
+{
+    for (size_t at = nextControl(inputStart); at < inputEnd; at = nextControl(at + 1)) {
+        if (inputBuffer[at] != '\r') return true;
+    }
+    return false;
 }
 
 // Every answer that the usual case in readAnswer does not take.
@@ -308,6 +327,7 @@ std::string_view takeAnswer(size_t end, bool withReturns)
 }  // namespace
 
 ConsoleSystem consoleSystem = osConsoleSystem;
+bool (*releaseSpareMemory)() = nullptr;
 
 void resetConsole()
 {
@@ -376,6 +396,26 @@ std::string_view readAnswer()
     }
     return readAnswerSlowly();
 }
+
+bool takeAnswerAtHand(std::string_view& answer)
+{
+    if (longAnswer == nullptr && !skipRestOfLine) {
+        uint64_t near = marksFrom(inputStart);
+        size_t at = inputStart + static_cast<size_t>(std::countr_zero(near));
+        if (near != 0 && inputBuffer[at] == '\n') {
+            answer = {inputBuffer + inputStart, at - inputStart};
+            inputStart = at + 1;
+            return true;
+        }
+    }
+    // The rest of a line to skip first may need a read; that is rare enough
+    // to be left to readAnswer.
+    if (skipRestOfLine || !answerEndAtHand()) return false;
+    answer = readAnswerSlowly();
+    return true;
+}
+
+UnreadInput unreadInput() { return {inputBuffer, controlMarks, inputStart, inputEnd}; }
 
 [[noreturn]] void runtimeError(int number, uint32_t place)
 {

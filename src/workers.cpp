@@ -1,0 +1,408 @@
+#include "workers.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+#if defined(__unix__)
+#include <pthread.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#define SEGMENTS_HELPERS 1
+#endif
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+#if SEGMENTS_HELPERS
+
+// The lines of one block of input are converted a chunk at a time: the lines
+// that start in a chunk of 4 KiB belong to it, up to 512 of them (8 bytes on
+// average); a chunk of shorter lines leaves the rest to the main thread.
+constexpr size_t chunkBytes = 4096;
+constexpr size_t chunkCount = (inputCapacity + chunkBytes - 1) / chunkBytes;
+constexpr uint32_t chunkLines = 512;
+constexpr int maxWorkers = 8;
+
+struct LineResult {
+    uint32_t start;  // of the line's bytes in the block
+    uint32_t length;
+    BorderAnswer answer;
+};
+
+// The first control byte at or after from, or unread.end.
+size_t nextControl(const UnreadInput& unread, size_t from)
+{
+    size_t word = from / 64;
+    uint64_t bits = unread.marks[word] & ~uint64_t{0} << from % 64;
+    while (bits == 0) {
+        if (++word * 64 >= unread.end) return unread.end;
+        bits = unread.marks[word];
+    }
+    return std::min(unread.end, word * 64 + static_cast<size_t>(std::countr_zero(bits)));
+}
+
+// The first LF at or after from, or unread.end.
+size_t nextLineFeed(const UnreadInput& unread, size_t from)
+{
+    for (size_t at = nextControl(unread, from); at < unread.end; at = nextControl(unread, at + 1)) {
+        if (unread.bytes[at] == '\n') return at;
+    }
+    return unread.end;
+}
+
+// Converts the lines that start in chunk k of unread into results; their
+// number. A line is taken when the console would hand it out as it stands
+// from its first byte: it ends in LF or CR LF and holds no other control
+// byte. Every answer but the first of a block starts after an LF, so the
+// lines of a chunk after the first start after one.
+uint32_t convertChunk(const UnreadInput& unread, size_t k, LineResult* results)
+{
+    size_t from = unread.start + k * chunkBytes;
+    size_t to = std::min(unread.end, from + chunkBytes);
+    size_t start = k == 0 ? from : nextLineFeed(unread, from - 1) + 1;
+    uint32_t lines = 0;
+    while (start < to && lines < chunkLines) {
+        size_t end = nextControl(unread, start);
+        if (end >= unread.end) break;
+        size_t lineFeed = end;
+        if (unread.bytes[end] != '\n') {
+            lineFeed = nextLineFeed(unread, end);
+            if (lineFeed >= unread.end) break;
+            if (unread.bytes[end] != '\r' || lineFeed != end + 1) {
+                start = lineFeed + 1;  // a CR inside or a 0x1A: the main thread's
+                continue;
+            }
+        }
+        results[lines++] = {static_cast<uint32_t>(start), static_cast<uint32_t>(end - start),
+                            convertBorderAnswer({unread.bytes + start, end - start})};
+        start = lineFeed + 1;
+    }
+    return lines;
+}
+
+enum ChunkState : uint8_t { chunkFree, chunkTaken, chunkDone, chunkCancelled };
+
+struct Chunk {
+    std::atomic<uint8_t> state{chunkCancelled};
+    uint32_t lines = 0;  // written by its taker before done, read after
+};
+
+// What the workers share. The job changes under the lock, with the
+// generation; a worker looks for a new one by the generation alone for a
+// while before it sleeps, so that the main thread wakes none between blocks
+// that come in quick succession. A chunk is taken by whoever moves its state
+// from free, the main thread or a worker, and its results are read once it is
+// done. Busy counts the workers at work on a job.
+struct Workers {
+    std::mutex lock;
+    std::condition_variable wake;  // a new job, or the end
+    std::condition_variable idle;  // busy fell to 0
+    std::atomic<uint64_t> generation{0};
+    std::atomic<bool> quit{false};
+    int sleeping = 0;
+    int busy = 0;
+    UnreadInput job{};
+    size_t chunks = 0;
+    std::atomic<size_t> nextChunk{0};
+    Chunk chunk[chunkCount];
+    LineResult* results = nullptr;  // chunkCount * chunkLines
+    pthread_t threads[maxWorkers];
+    int started = 0;
+};
+Workers workers;
+
+// The main thread's own view of the job at hand.
+struct Ahead {
+    bool active = false;
+    UnreadInput unread{};
+    size_t chunks = 0;
+    size_t cursorChunk = 0;
+    uint32_t cursorLine = 0;
+};
+Ahead ahead;
+
+// Each thread's stack: the conversions need little, and a small stack keeps
+// the address space for the program's own memory under a limit.
+constexpr size_t helperStack = size_t{256} << 10;
+
+bool startThread(pthread_t& thread, void* (*run)(void*))
+{
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) return false;
+    bool started = pthread_attr_setstacksize(&attributes, helperStack) == 0 &&
+                   pthread_create(&thread, &attributes, run, nullptr) == 0;
+    pthread_attr_destroy(&attributes);
+    return started;
+}
+
+void convertTaken(const UnreadInput& unread, size_t k)
+{
+    workers.chunk[k].lines = convertChunk(unread, k, workers.results + k * chunkLines);
+    workers.chunk[k].state.store(chunkDone, std::memory_order_release);
+}
+
+void spinPause()
+{
+#if defined(__SSE2__)
+    _mm_pause();
+#endif
+}
+
+// Some 100 microseconds of looking before a worker sleeps: about the time the
+// main thread takes over one block of input.
+constexpr int wakefulSpins = 20000;
+
+void* runWorker(void*)
+{
+    uint64_t seen = 0;
+    for (;;) {
+        for (int spins = 0; spins < wakefulSpins; ++spins) {
+            if (workers.generation.load(std::memory_order_relaxed) != seen) break;
+            spinPause();
+        }
+        UnreadInput job;
+        size_t chunks;
+        {
+            std::unique_lock<std::mutex> held(workers.lock);
+            if (workers.generation.load(std::memory_order_relaxed) == seen && !workers.quit.load()) {
+                ++workers.sleeping;
+                workers.wake.wait(held, [&] {
+                    return workers.quit.load() || workers.generation.load(std::memory_order_relaxed) != seen;
+                });
+                --workers.sleeping;
+            }
+            if (workers.quit.load()) return nullptr;
+            seen = workers.generation.load(std::memory_order_relaxed);
+            job = workers.job;
+            chunks = workers.chunks;
+            ++workers.busy;
+        }
+        for (;;) {
+            size_t k = workers.nextChunk.fetch_add(1, std::memory_order_relaxed);
+            if (k >= chunks) break;
+            uint8_t expected = chunkFree;
+            if (workers.chunk[k].state.compare_exchange_strong(expected, chunkTaken, std::memory_order_acquire)) {
+                convertTaken(job, k);
+            }
+        }
+        std::lock_guard<std::mutex> held(workers.lock);
+        if (--workers.busy == 0) workers.idle.notify_all();
+    }
+}
+
+// Waits until chunk k is done, taking it first if no one has.
+void awaitChunk(size_t k)
+{
+    Chunk& chunk = workers.chunk[k];
+    uint8_t state = chunk.state.load(std::memory_order_acquire);
+    if (state == chunkDone) return;
+    if (state == chunkFree && chunk.state.compare_exchange_strong(state, chunkTaken, std::memory_order_acquire)) {
+        convertTaken(ahead.unread, k);
+        return;
+    }
+    for (int spins = 0; chunk.state.load(std::memory_order_acquire) != chunkDone; ++spins) {
+        if (spins < 2000) {
+            spinPause();
+        } else {
+            sched_yield();  // its worker may be waiting for a processor
+        }
+    }
+}
+
+void stopWorkers()
+{
+    settleWorkers();
+    {
+        std::lock_guard<std::mutex> held(workers.lock);
+        workers.quit.store(true);
+    }
+    workers.wake.notify_all();
+    for (int k = 0; k < workers.started; ++k) pthread_join(workers.threads[k], nullptr);
+    workers.started = 0;
+    workers.quit.store(false);
+    std::free(workers.results);
+    workers.results = nullptr;
+}
+
+bool startWorkers(int count)
+{
+    workers.results = static_cast<LineResult*>(std::malloc(chunkCount * chunkLines * sizeof(LineResult)));
+    if (workers.results == nullptr) return false;
+    while (workers.started < count && startThread(workers.threads[workers.started], runWorker)) ++workers.started;
+    if (workers.started > 0) return true;
+    std::free(workers.results);
+    workers.results = nullptr;
+    return false;
+}
+
+// The page helper.
+struct Pages {
+    char* begin = nullptr;
+    char* end = nullptr;
+    std::atomic<bool> stop{false};
+    pthread_t thread;
+    bool started = false;
+};
+Pages pages;
+
+// Faults the table's whole pages in, a step at a time from its start, as the
+// dialogue fills it from there; the kernel's populating keeps what is written
+// already. Where it is unknown, locking each step in memory faults it in the
+// same way, and where that is refused the rest is left to the main thread.
+void* runPageHelper(void*)
+{
+    constexpr size_t step = size_t{2} << 20;
+    bool populate = true;
+    for (char* at = pages.begin; at < pages.end && !pages.stop.load(std::memory_order_relaxed); at += step) {
+        size_t size = std::min(step, static_cast<size_t>(pages.end - at));
+#ifdef MADV_POPULATE_WRITE
+        if (populate && ::madvise(at, size, MADV_POPULATE_WRITE) == 0) continue;
+        if (populate && errno != EINVAL) break;
+#endif
+        populate = false;
+        if (::mlock(at, size) != 0) break;
+        ::munlock(at, size);
+    }
+    return nullptr;
+}
+
+void startPageHelper(Segment* table, int32_t count)
+{
+    // Below a few pages the thread would cost more than the faults.
+    size_t bytes = static_cast<size_t>(count) * sizeof(Segment);
+    if (bytes < (size_t{1} << 20)) return;
+    size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    auto first = reinterpret_cast<uintptr_t>(table);
+    uintptr_t begin = (first + page - 1) / page * page;
+    uintptr_t end = (first + bytes) / page * page;
+    if (begin >= end) return;
+    pages.begin = reinterpret_cast<char*>(begin);
+    pages.end = reinterpret_cast<char*>(end);
+    pages.stop.store(false, std::memory_order_relaxed);
+    pages.started = startThread(pages.thread, runPageHelper);
+}
+
+void stopPageHelper()
+{
+    if (!pages.started) return;
+    pages.stop.store(true, std::memory_order_relaxed);
+    pthread_join(pages.thread, nullptr);
+    pages.started = false;
+}
+
+bool releaseHelpers()
+{
+    bool held = workers.started > 0 || pages.started;
+    stopHelpers();
+    return held;
+}
+
+#endif
+
+}  // namespace
+
+int usableProcessors()
+{
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+#endif
+    return 1;
+}
+
+#if SEGMENTS_HELPERS
+
+void startHelpers(Segment* table, int32_t count)
+{
+    int processors = usableProcessors();
+    if (processors < 2) return;
+    startPageHelper(table, count);
+    if (!consoleSystem.isTerminal(inputStream)) startWorkers(std::min(maxWorkers, processors - 1));
+    releaseSpareMemory = releaseHelpers;
+}
+
+void stopHelpers()
+{
+    stopPageHelper();
+    stopWorkers();
+    releaseSpareMemory = nullptr;
+}
+
+void convertAhead(UnreadInput unread)
+{
+    if (workers.started == 0 || unread.start >= unread.end) return;
+    size_t chunks = (unread.end - unread.start + chunkBytes - 1) / chunkBytes;
+    {
+        std::unique_lock<std::mutex> held(workers.lock);
+        // A worker that took the last job after it was settled has nothing
+        // left of it to do, but must be out of it before its chunks are reset.
+        workers.idle.wait(held, [] { return workers.busy == 0; });
+        for (size_t k = 0; k < chunks; ++k) workers.chunk[k].state.store(chunkFree, std::memory_order_relaxed);
+        workers.nextChunk.store(0, std::memory_order_relaxed);
+        workers.job = unread;
+        workers.chunks = chunks;
+        workers.generation.fetch_add(1, std::memory_order_relaxed);
+        if (workers.sleeping > 0) workers.wake.notify_all();
+    }
+    ahead = {true, unread, chunks, chunkCount, 0};
+}
+
+void settleWorkers()
+{
+    if (!ahead.active) return;
+    ahead.active = false;
+    workers.nextChunk.store(chunkCount, std::memory_order_relaxed);
+    for (size_t k = 0; k < ahead.chunks; ++k) {
+        uint8_t expected = chunkFree;
+        workers.chunk[k].state.compare_exchange_strong(expected, chunkCancelled, std::memory_order_relaxed);
+    }
+    std::unique_lock<std::mutex> held(workers.lock);
+    workers.idle.wait(held, [] { return workers.busy == 0; });
+}
+
+BorderAnswer workedBorderAnswer(std::string_view answer)
+{
+    if (ahead.active) {
+        // Compared as numbers: the answer may lie in another buffer.
+        uintptr_t at = reinterpret_cast<uintptr_t>(answer.data()) - reinterpret_cast<uintptr_t>(ahead.unread.bytes);
+        if (at >= ahead.unread.start && at < ahead.unread.end) {
+            size_t k = (at - ahead.unread.start) / chunkBytes;
+            awaitChunk(k);
+            if (k != ahead.cursorChunk) {
+                ahead.cursorChunk = k;
+                ahead.cursorLine = 0;
+            }
+            const LineResult* results = workers.results + k * chunkLines;
+            uint32_t lines = workers.chunk[k].lines;
+            uint32_t& line = ahead.cursorLine;
+            while (line < lines && results[line].start < at) ++line;
+            if (line < lines && results[line].start == at && results[line].length == answer.size()) {
+                return results[line++].answer;
+            }
+        }
+    }
+    return convertBorderAnswer(answer);
+}
+
+#else
+
+void startHelpers(Segment*, int32_t) {}
+void stopHelpers() {}
+void convertAhead(UnreadInput) {}
+void settleWorkers() {}
+BorderAnswer workedBorderAnswer(std::string_view answer) { return convertBorderAnswer(answer); }
+
+#endif
