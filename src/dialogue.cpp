@@ -186,7 +186,7 @@ void readSegments()
     sizeSegments(readCount());
     HelpersStop stop;
     startHelpers(segmentTable, segmentCount);
-    convertAhead(unreadInput());
+    convertAhead(unreadInput(), 0);
     for (int32_t index = 0; index < segmentCount;) {
         writeBorderPrompt(index);
         // The workers leave the bytes read before a read may move them, and
@@ -195,7 +195,7 @@ void readSegments()
         if (!takeAnswerAtHand(answer)) {
             settleWorkers();
             answer = readAnswer();
-            convertAhead(unreadInput());
+            convertAhead(unreadInput(), index);
         }
         BorderAnswer result = workedBorderAnswer(answer);
         switch (result.check) {

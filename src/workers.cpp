@@ -247,15 +247,38 @@ bool startWorkers(int count)
     return false;
 }
 
-// The page helper.
+// The page helper. It runs at most a window ahead of the records stored, so
+// that a dialogue that ends early (or waits for a person) leaves the rest of
+// the table untouched, as it would be without the helper.
 struct Pages {
-    char* begin = nullptr;
+    char* table = nullptr;
+    char* begin = nullptr;  // the table's first and last whole pages
     char* end = nullptr;
+    std::atomic<size_t> allowed{0};  // bytes of the table the helper may fault in
     std::atomic<bool> stop{false};
+    std::atomic<bool> waiting{false};
+    std::mutex lock;
+    std::condition_variable moved;  // allowed grew, or stop
     pthread_t thread;
     bool started = false;
 };
 Pages pages;
+
+// Past the records stored: more than one block of input can hold.
+constexpr size_t pageWindow = size_t{4} << 20;
+
+// Waits until the helper may fault in the table from offset on; false when it
+// is to stop.
+bool awaitPages(size_t offset)
+{
+    if (pages.allowed.load() <= offset) {
+        std::unique_lock<std::mutex> held(pages.lock);
+        pages.waiting.store(true);
+        pages.moved.wait(held, [&] { return pages.stop.load() || pages.allowed.load() > offset; });
+        pages.waiting.store(false);
+    }
+    return !pages.stop.load();
+}
 
 // Faults the table's whole pages in, a step at a time from its start, as the
 // dialogue fills it from there; the kernel's populating keeps what is written
@@ -263,19 +286,34 @@ Pages pages;
 // same way, and where that is refused the rest is left to the main thread.
 void* runPageHelper(void*)
 {
-    constexpr size_t step = size_t{2} << 20;
+    constexpr size_t step = size_t{1} << 20;
     bool populate = true;
-    for (char* at = pages.begin; at < pages.end && !pages.stop.load(std::memory_order_relaxed); at += step) {
+    for (char* at = pages.begin; at < pages.end;) {
+        if (!awaitPages(static_cast<size_t>(at - pages.table))) break;
         size_t size = std::min(step, static_cast<size_t>(pages.end - at));
 #ifdef MADV_POPULATE_WRITE
-        if (populate && ::madvise(at, size, MADV_POPULATE_WRITE) == 0) continue;
+        if (populate && ::madvise(at, size, MADV_POPULATE_WRITE) == 0) {
+            at += size;
+            continue;
+        }
         if (populate && errno != EINVAL) break;
 #endif
         populate = false;
         if (::mlock(at, size) != 0) break;
         ::munlock(at, size);
+        at += size;
     }
     return nullptr;
+}
+
+void allowPages(size_t bytes)
+{
+    if (!pages.started || bytes <= pages.allowed.load(std::memory_order_relaxed)) return;
+    pages.allowed.store(bytes);
+    if (pages.waiting.load()) {
+        std::lock_guard<std::mutex> held(pages.lock);
+        pages.moved.notify_one();
+    }
 }
 
 void startPageHelper(Segment* table, int32_t count)
@@ -288,16 +326,22 @@ void startPageHelper(Segment* table, int32_t count)
     uintptr_t begin = (first + page - 1) / page * page;
     uintptr_t end = (first + bytes) / page * page;
     if (begin >= end) return;
+    pages.table = reinterpret_cast<char*>(table);
     pages.begin = reinterpret_cast<char*>(begin);
     pages.end = reinterpret_cast<char*>(end);
-    pages.stop.store(false, std::memory_order_relaxed);
+    pages.allowed.store(pageWindow);
+    pages.stop.store(false);
     pages.started = startThread(pages.thread, runPageHelper);
 }
 
 void stopPageHelper()
 {
     if (!pages.started) return;
-    pages.stop.store(true, std::memory_order_relaxed);
+    {
+        std::lock_guard<std::mutex> held(pages.lock);
+        pages.stop.store(true);
+    }
+    pages.moved.notify_one();
     pthread_join(pages.thread, nullptr);
     pages.started = false;
 }
@@ -341,8 +385,9 @@ void stopHelpers()
     releaseSpareMemory = nullptr;
 }
 
-void convertAhead(UnreadInput unread)
+void convertAhead(UnreadInput unread, int32_t stored)
 {
+    allowPages(static_cast<size_t>(stored) * sizeof(Segment) + pageWindow);
     if (workers.started == 0 || unread.start >= unread.end) return;
     size_t chunks = (unread.end - unread.start + chunkBytes - 1) / chunkBytes;
     {
@@ -401,7 +446,7 @@ BorderAnswer workedBorderAnswer(std::string_view answer)
 
 void startHelpers(Segment*, int32_t) {}
 void stopHelpers() {}
-void convertAhead(UnreadInput) {}
+void convertAhead(UnreadInput, int32_t) {}
 void settleWorkers() {}
 BorderAnswer workedBorderAnswer(std::string_view answer) { return convertBorderAnswer(answer); }
 

@@ -32,8 +32,10 @@ void startHelpers(Segment* table, int32_t count);
 void stopHelpers();
 
 // Hands the complete lines among the bytes read and not yet taken to the
-// workers. The bytes must stay as they are until settleWorkers.
-void convertAhead(UnreadInput unread);
+// workers, and lets the page helper run on to a window past the stored
+// records, of which there are stored. The bytes must stay as they are until
+// settleWorkers.
+void convertAhead(UnreadInput unread, int32_t stored);
 
 // Returns once no worker reads the bytes last handed over; before any read
 // that may move or overwrite them.

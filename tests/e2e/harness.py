@@ -94,20 +94,53 @@ def check_errors(got, expected=b""):
         raise AssertionError(f"standard error held {got!r}, not {expected!r}")
 
 
+def processor_sets():
+    """The processors a run may use: one, two and all that this process may
+    use (fewer sets when there are fewer). The program's helper threads
+    depend on the count; its output never may."""
+    if not hasattr(os, "sched_getaffinity"):
+        return [None]
+    every = sorted(os.sched_getaffinity(0))
+    sets = []
+    for cpus in (every[:1], every[:2], every):
+        if cpus not in sets:
+            sets.append(cpus)
+    return sets
+
+
+PROCESSOR_SETS = processor_sets()
+
+
+def held_to(cpus, preexec):
+    def apply():
+        if cpus is not None:
+            os.sched_setaffinity(0, cpus)
+        if preexec is not None:
+            preexec()
+    return apply
+
+
 def run(data=b"", stdin=None, stdout=subprocess.PIPE, preexec=None, errors=b""):
     """Runs the program on data (or on the given stdin); returns (output, code)
-    once its standard error is found to hold exactly errors."""
-    process = subprocess.run(
-        COMMAND,
-        input=data if stdin is None else None,
-        stdin=stdin,
-        stdout=stdout,
-        stderr=subprocess.PIPE,
-        preexec_fn=preexec,
-        timeout=TIMEOUT,
-    )
-    check_errors(process.stderr, errors)
-    return process.stdout, process.returncode
+    once its standard error is found to hold exactly errors. A run on data is
+    made once on each processor set, and all must give the same bytes and
+    exit code."""
+    results = []
+    for cpus in PROCESSOR_SETS if stdin is None else [None]:
+        process = subprocess.run(
+            COMMAND,
+            input=data if stdin is None else None,
+            stdin=stdin,
+            stdout=stdout,
+            stderr=subprocess.PIPE,
+            preexec_fn=held_to(cpus, preexec),
+            timeout=TIMEOUT,
+        )
+        check_errors(process.stderr, errors)
+        results.append((process.stdout, process.returncode))
+        if results[0] != results[-1]:
+            raise AssertionError(f"held to processors {cpus} the run gave {results[-1]!r}, not {results[0]!r}")
+    return results[0]
 
 
 def limit_address_space(megabytes):
