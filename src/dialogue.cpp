@@ -197,7 +197,7 @@ void readSegments()
             answer = readAnswer();
             convertAhead(unreadInput(), index);
         }
-        BorderAnswer result = workedBorderAnswer(answer);
+        const BorderAnswer& result = workedBorderAnswer(answer);
         switch (result.check) {
         case AnswerCheck::stored:
             storeSegment(segmentTable[index++], result.left, result.right);

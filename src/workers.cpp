@@ -160,9 +160,9 @@ void spinPause()
 #endif
 }
 
-// Some 100 microseconds of looking before a worker sleeps: about the time the
-// main thread takes over one block of input.
-constexpr int wakefulSpins = 20000;
+// Some 100 microseconds of looking before a worker sleeps (a pause is some
+// 25 ns): about the time the main thread takes over one block of input.
+constexpr int wakefulSpins = 4000;
 
 void* runWorker(void*)
 {
@@ -202,23 +202,20 @@ void* runWorker(void*)
     }
 }
 
-// Waits until chunk k is done, taking it first if no one has.
-void awaitChunk(size_t k)
+// Whether the results of chunk k are there, converting it here first if no
+// one has taken it. One that a worker is still at is not waited for: the
+// main thread converts the answer at hand itself, as it would have to on a
+// machine whose processors are busy with other work.
+bool chunkReady(size_t k)
 {
     Chunk& chunk = workers.chunk[k];
     uint8_t state = chunk.state.load(std::memory_order_acquire);
-    if (state == chunkDone) return;
+    if (state == chunkDone) return true;
     if (state == chunkFree && chunk.state.compare_exchange_strong(state, chunkTaken, std::memory_order_acquire)) {
         convertTaken(ahead.unread, k);
-        return;
+        return true;
     }
-    for (int spins = 0; chunk.state.load(std::memory_order_acquire) != chunkDone; ++spins) {
-        if (spins < 2000) {
-            spinPause();
-        } else {
-            sched_yield();  // its worker may be waiting for a processor
-        }
-    }
+    return false;
 }
 
 void stopWorkers()
@@ -357,6 +354,19 @@ bool releaseHelpers()
 
 }  // namespace
 
+namespace {
+
+// The last answer the main thread converted itself.
+BorderAnswer convertedHere;
+
+const BorderAnswer& convertHere(std::string_view answer)
+{
+    convertedHere = convertBorderAnswer(answer);
+    return convertedHere;
+}
+
+}  // namespace
+
 int usableProcessors()
 {
 #if defined(__linux__)
@@ -418,14 +428,14 @@ void settleWorkers()
     workers.idle.wait(held, [] { return workers.busy == 0; });
 }
 
-BorderAnswer workedBorderAnswer(std::string_view answer)
+const BorderAnswer& workedBorderAnswer(std::string_view answer)
 {
     if (ahead.active) {
         // Compared as numbers: the answer may lie in another buffer.
         uintptr_t at = reinterpret_cast<uintptr_t>(answer.data()) - reinterpret_cast<uintptr_t>(ahead.unread.bytes);
         if (at >= ahead.unread.start && at < ahead.unread.end) {
             size_t k = (at - ahead.unread.start) / chunkBytes;
-            awaitChunk(k);
+            if (!chunkReady(k)) return convertHere(answer);
             if (k != ahead.cursorChunk) {
                 ahead.cursorChunk = k;
                 ahead.cursorLine = 0;
@@ -439,7 +449,7 @@ BorderAnswer workedBorderAnswer(std::string_view answer)
             }
         }
     }
-    return convertBorderAnswer(answer);
+    return convertHere(answer);
 }
 
 #else
@@ -448,6 +458,6 @@ void startHelpers(Segment*, int32_t) {}
 void stopHelpers() {}
 void convertAhead(UnreadInput, int32_t) {}
 void settleWorkers() {}
-BorderAnswer workedBorderAnswer(std::string_view answer) { return convertBorderAnswer(answer); }
+const BorderAnswer& workedBorderAnswer(std::string_view answer) { return convertHere(answer); }
 
 #endif
