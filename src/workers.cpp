@@ -99,20 +99,21 @@ struct Chunk {
     uint32_t lines = 0;  // written by its taker before done, read after
 };
 
-// What the workers share. The job changes under the lock, with the
-// generation; a worker looks for a new one by the generation alone for a
-// while before it sleeps, so that the main thread wakes none between blocks
-// that come in quick succession. A chunk is taken by whoever moves its state
-// from free, the main thread or a worker, and its results are read once it is
-// done. Busy counts the workers at work on a job.
+// What the workers share. The job changes under the lock; a worker copies it
+// under the lock and counts itself busy there, and the job is not changed
+// again until none is. The generation goes up after each new job, outside
+// the lock: a worker looks for that for a while before it sleeps, so that the
+// main thread neither wakes one nor waits for the lock between blocks that
+// come in quick succession. A chunk is taken by whoever moves its state from
+// free, the main thread or a worker, and its results are read once it is
+// done.
 struct Workers {
     std::mutex lock;
-    std::condition_variable wake;  // a new job, or the end
-    std::condition_variable idle;  // busy fell to 0
+    std::condition_variable wake;  // a new generation, or the end
     std::atomic<uint64_t> generation{0};
     std::atomic<bool> quit{false};
-    int sleeping = 0;
-    int busy = 0;
+    std::atomic<int> sleeping{0};
+    std::atomic<int> busy{0};
     UnreadInput job{};
     size_t chunks = 0;
     std::atomic<size_t> nextChunk{0};
@@ -164,30 +165,32 @@ void spinPause()
 // 25 ns): about the time the main thread takes over one block of input.
 constexpr int wakefulSpins = 4000;
 
+// Whether the generation moved on from seen, or the workers are to end.
+bool newGeneration(uint64_t seen)
+{
+    return workers.quit.load() || workers.generation.load() != seen;
+}
+
 void* runWorker(void*)
 {
     uint64_t seen = 0;
     for (;;) {
-        for (int spins = 0; spins < wakefulSpins; ++spins) {
-            if (workers.generation.load(std::memory_order_relaxed) != seen) break;
-            spinPause();
+        for (int spins = 0; spins < wakefulSpins && !newGeneration(seen); ++spins) spinPause();
+        if (!newGeneration(seen)) {
+            std::unique_lock<std::mutex> held(workers.lock);
+            workers.sleeping.fetch_add(1);
+            workers.wake.wait(held, [&] { return newGeneration(seen); });
+            workers.sleeping.fetch_sub(1);
         }
+        if (workers.quit.load()) return nullptr;
         UnreadInput job;
         size_t chunks;
         {
-            std::unique_lock<std::mutex> held(workers.lock);
-            if (workers.generation.load(std::memory_order_relaxed) == seen && !workers.quit.load()) {
-                ++workers.sleeping;
-                workers.wake.wait(held, [&] {
-                    return workers.quit.load() || workers.generation.load(std::memory_order_relaxed) != seen;
-                });
-                --workers.sleeping;
-            }
-            if (workers.quit.load()) return nullptr;
-            seen = workers.generation.load(std::memory_order_relaxed);
+            std::lock_guard<std::mutex> held(workers.lock);
+            seen = workers.generation.load();
             job = workers.job;
             chunks = workers.chunks;
-            ++workers.busy;
+            workers.busy.fetch_add(1);
         }
         for (;;) {
             size_t k = workers.nextChunk.fetch_add(1, std::memory_order_relaxed);
@@ -197,8 +200,19 @@ void* runWorker(void*)
                 convertTaken(job, k);
             }
         }
-        std::lock_guard<std::mutex> held(workers.lock);
-        if (--workers.busy == 0) workers.idle.notify_all();
+        workers.busy.fetch_sub(1, std::memory_order_release);
+    }
+}
+
+// Until no worker is at a job; they are out of one within a chunk's work.
+void awaitIdle()
+{
+    for (int spins = 0; workers.busy.load(std::memory_order_acquire) > 0; ++spins) {
+        if (spins < 2000) {
+            spinPause();
+        } else {
+            sched_yield();  // the busy one may be waiting for a processor
+        }
     }
 }
 
@@ -224,8 +238,8 @@ void stopWorkers()
     {
         std::lock_guard<std::mutex> held(workers.lock);
         workers.quit.store(true);
+        workers.wake.notify_all();
     }
-    workers.wake.notify_all();
     for (int k = 0; k < workers.started; ++k) pthread_join(workers.threads[k], nullptr);
     workers.started = 0;
     workers.quit.store(false);
@@ -401,16 +415,22 @@ void convertAhead(UnreadInput unread, int32_t stored)
     if (workers.started == 0 || unread.start >= unread.end) return;
     size_t chunks = (unread.end - unread.start + chunkBytes - 1) / chunkBytes;
     {
-        std::unique_lock<std::mutex> held(workers.lock);
+        std::lock_guard<std::mutex> held(workers.lock);
         // A worker that took the last job after it was settled has nothing
         // left of it to do, but must be out of it before its chunks are reset.
-        workers.idle.wait(held, [] { return workers.busy == 0; });
+        awaitIdle();
         for (size_t k = 0; k < chunks; ++k) workers.chunk[k].state.store(chunkFree, std::memory_order_relaxed);
         workers.nextChunk.store(0, std::memory_order_relaxed);
         workers.job = unread;
         workers.chunks = chunks;
-        workers.generation.fetch_add(1, std::memory_order_relaxed);
-        if (workers.sleeping > 0) workers.wake.notify_all();
+    }
+    // A worker counts itself sleeping before it looks at the generation a
+    // last time, and this looks at the count after the generation went up:
+    // one of the two sees the other.
+    workers.generation.fetch_add(1);
+    if (workers.sleeping.load() > 0) {
+        std::lock_guard<std::mutex> held(workers.lock);
+        workers.wake.notify_all();
     }
     ahead = {true, unread, chunks, chunkCount, 0};
 }
@@ -424,8 +444,7 @@ void settleWorkers()
         uint8_t expected = chunkFree;
         workers.chunk[k].state.compare_exchange_strong(expected, chunkCancelled, std::memory_order_relaxed);
     }
-    std::unique_lock<std::mutex> held(workers.lock);
-    workers.idle.wait(held, [] { return workers.busy == 0; });
+    awaitIdle();
 }
 
 const BorderAnswer& workedBorderAnswer(std::string_view answer)
