@@ -36,9 +36,6 @@ uint64_t controlMarks[inputCapacity / controlBlock + 1];
 char* longAnswer = nullptr;
 size_t longLength = 0;
 size_t longCapacity = 0;
-// An answer of the block with a CR before its last byte, put together here
-// without its CRs: the block itself is not written between reads.
-char answerWithoutReturns[inputCapacity];
 
 // "Runtime error     at 00000000" with the number's last digit on the fourth
 // of the five blanks and the place in the last eight columns, then CR LF.
@@ -252,7 +249,6 @@ void skipLine()
     }
 }
 
-// The answer text[0, size) with every CR dropped, in place.
 std::string_view dropCarriageReturns(char* text, size_t size)
 {
     char* end = text + size;
@@ -271,20 +267,20 @@ std::string_view takeAnswer(size_t end, bool withReturns)
     size_t size = end - inputStart;
     if (longLength > 0) {
         appendLongAnswer(text, size);
-        return withReturns ? dropCarriageReturns(longAnswer, longLength) : std::string_view{longAnswer, longLength};
+        text = longAnswer;
+        size = longLength;
     }
-    if (!withReturns) return {text, size};
-    // The usual line ended by CR LF needs no copy.
-    if (text[size - 1] == '\r' && std::memchr(text, '\r', size - 1) == nullptr) return {text, size - 1};
-    std::memcpy(answerWithoutReturns, text, size);
-    return dropCarriageReturns(answerWithoutReturns, size);
+    return withReturns ? dropCarriageReturns(text, size) : std::string_view{text, size};
 }
 
-// Whether an LF or a 0x1A lies in inputBuffer[inputStart, inputEnd).
+// Whether the next answer ends in inputBuffer[inputStart, inputEnd), with
+// no CR but one right before its LF: dropping a CR from the answer writes
+// the block, unless it is the answer's last byte.
 bool answerEndAtHand()
 {
     for (size_t at = nextControl(inputStart); at < inputEnd; at = nextControl(at + 1)) {
         if (inputBuffer[at] != '\r') return true;
+        if (at + 1 == inputEnd || inputBuffer[at + 1] != '\n') return false;
     }
     return false;
 }

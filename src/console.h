@@ -85,16 +85,16 @@ void flushConsole();
 // ended and no byte of a new answer came, the run ends with error 100.
 std::string_view readAnswer();
 
-// The same answer as readAnswer when it is complete in the bytes already read,
-// so that taking it reads nothing and moves nothing: true and the answer;
-// otherwise false, and nothing is taken.
+// The same answer as readAnswer when it is complete in the bytes already read
+// and taking it writes none of them (no CR but one right before its LF):
+// true and the answer; otherwise false, and nothing is taken.
 bool takeAnswerAtHand(std::string_view& answer);
 
 // The bytes read and not yet taken by an answer, bytes[start, end), and their
 // control marks (bit k of marks, word k / 64, for bytes[k]; line_scan.h), for
-// work done ahead on the answers they hold. Between reads the console writes
-// neither the bytes nor the marks; only a read moves or overwrites them, and
-// a read happens only inside readAnswer, never in takeAnswerAtHand.
+// work done ahead on the answers they hold. They change only inside
+// readAnswer (a read moves or overwrites them, dropping a CR from an answer
+// writes them), never in takeAnswerAtHand.
 struct UnreadInput {
     const char* bytes;
     const uint64_t* marks;

@@ -92,6 +92,14 @@ uint32_t convertChunk(const UnreadInput& unread, size_t k, LineResult* results)
     return lines;
 }
 
+// A helper thread and its stack. The stack is the program's own mapping, not
+// one the thread library keeps for reuse once the thread has ended, so that
+// stopping the helpers gives all of their address space back.
+struct Helper {
+    pthread_t thread;
+    void* stack = nullptr;
+};
+
 enum ChunkState : uint8_t { chunkFree, chunkTaken, chunkDone, chunkCancelled };
 
 struct Chunk {
@@ -119,7 +127,7 @@ struct Workers {
     std::atomic<size_t> nextChunk{0};
     Chunk chunk[chunkCount];
     LineResult* results = nullptr;  // chunkCount * chunkLines
-    pthread_t threads[maxWorkers];
+    Helper threads[maxWorkers];
     int started = 0;
 };
 Workers workers;
@@ -134,18 +142,36 @@ struct Ahead {
 };
 Ahead ahead;
 
-// Each thread's stack: the conversions need little, and a small stack keeps
-// the address space for the program's own memory under a limit.
+// The conversions need little stack, and a small one leaves the address
+// space under a limit to the program's own memory; a page below it is kept
+// unmapped, so that an overflow faults.
 constexpr size_t helperStack = size_t{256} << 10;
 
-bool startThread(pthread_t& thread, void* (*run)(void*))
+bool startThread(Helper& helper, void* (*run)(void*))
 {
+    size_t guard = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    void* mapping = ::mmap(nullptr, guard + helperStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED) return false;
     pthread_attr_t attributes;
-    if (pthread_attr_init(&attributes) != 0) return false;
-    bool started = pthread_attr_setstacksize(&attributes, helperStack) == 0 &&
-                   pthread_create(&thread, &attributes, run, nullptr) == 0;
-    pthread_attr_destroy(&attributes);
-    return started;
+    bool started = ::mprotect(mapping, guard, PROT_NONE) == 0 && pthread_attr_init(&attributes) == 0;
+    if (started) {
+        started = pthread_attr_setstack(&attributes, static_cast<char*>(mapping) + guard, helperStack) == 0 &&
+                  pthread_create(&helper.thread, &attributes, run, nullptr) == 0;
+        pthread_attr_destroy(&attributes);
+    }
+    if (!started) {
+        ::munmap(mapping, guard + helperStack);
+        return false;
+    }
+    helper.stack = mapping;
+    return true;
+}
+
+void joinThread(Helper& helper)
+{
+    pthread_join(helper.thread, nullptr);
+    ::munmap(helper.stack, static_cast<size_t>(::sysconf(_SC_PAGESIZE)) + helperStack);
+    helper.stack = nullptr;
 }
 
 void convertTaken(const UnreadInput& unread, size_t k)
@@ -240,7 +266,7 @@ void stopWorkers()
         workers.quit.store(true);
         workers.wake.notify_all();
     }
-    for (int k = 0; k < workers.started; ++k) pthread_join(workers.threads[k], nullptr);
+    for (int k = 0; k < workers.started; ++k) joinThread(workers.threads[k]);
     workers.started = 0;
     workers.quit.store(false);
     std::free(workers.results);
@@ -270,7 +296,7 @@ struct Pages {
     std::atomic<bool> waiting{false};
     std::mutex lock;
     std::condition_variable moved;  // allowed grew, or stop
-    pthread_t thread;
+    Helper thread;
     bool started = false;
 };
 Pages pages;
@@ -353,7 +379,7 @@ void stopPageHelper()
         pages.stop.store(true);
     }
     pages.moved.notify_one();
-    pthread_join(pages.thread, nullptr);
+    joinThread(pages.thread);
     pages.started = false;
 }
 
