@@ -33,7 +33,10 @@ namespace {
 constexpr size_t chunkBytes = 4096;
 constexpr size_t chunkCount = (inputCapacity + chunkBytes - 1) / chunkBytes;
 constexpr uint32_t chunkLines = 512;
-constexpr int maxWorkers = 8;
+// Four keep up with the main thread: a conversion costs some three times
+// what the main thread spends on an answer. Eight took as long, with more
+// processor time.
+constexpr int maxWorkers = 4;
 
 struct LineResult {
     uint32_t start;  // of the line's bytes in the block
@@ -187,9 +190,10 @@ void spinPause()
 #endif
 }
 
-// Some 100 microseconds of looking before a worker sleeps (a pause is some
-// 25 ns): about the time the main thread takes over one block of input.
-constexpr int wakefulSpins = 4000;
+// Some 10 microseconds of looking before a worker sleeps (a pause is some
+// 25 ns): as fast in whole runs as ten times as long, at a third less
+// processor time.
+constexpr int wakefulSpins = 500;
 
 // Whether the generation moved on from seen, or the workers are to end.
 bool newGeneration(uint64_t seen)

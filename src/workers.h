@@ -24,7 +24,7 @@ int usableProcessors();
 
 // Starts the helpers once the table of count records is had: the page helper
 // where there is a second processor, and there, when standard input is not a
-// terminal, up to 8 workers.
+// terminal, up to 4 workers.
 void startHelpers(Segment* table, int32_t count);
 
 // Waits for the helpers to end and frees what they hold; nothing below does
