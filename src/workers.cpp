@@ -14,8 +14,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <condition_variable>
-#include <mutex>
 #define SEGMENTS_HELPERS 1
 #endif
 
@@ -119,8 +117,10 @@ struct Chunk {
 // free, the main thread or a worker, and its results are read once it is
 // done.
 struct Workers {
-    std::mutex lock;
-    std::condition_variable wake;  // a new generation, or the end
+    // The thread library's own lock and condition: the C++ library's wait
+    // needs a newer C++ runtime than the program otherwise does.
+    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t wake = PTHREAD_COND_INITIALIZER;  // a new generation, or the end
     std::atomic<uint64_t> generation{0};
     std::atomic<bool> quit{false};
     std::atomic<int> sleeping{0};
@@ -207,21 +207,21 @@ void* runWorker(void*)
     for (;;) {
         for (int spins = 0; spins < wakefulSpins && !newGeneration(seen); ++spins) spinPause();
         if (!newGeneration(seen)) {
-            std::unique_lock<std::mutex> held(workers.lock);
+            pthread_mutex_lock(&workers.lock);
             workers.sleeping.fetch_add(1);
-            workers.wake.wait(held, [&] { return newGeneration(seen); });
+            while (!newGeneration(seen)) pthread_cond_wait(&workers.wake, &workers.lock);
             workers.sleeping.fetch_sub(1);
+            pthread_mutex_unlock(&workers.lock);
         }
         if (workers.quit.load()) return nullptr;
         UnreadInput job;
         size_t chunks;
-        {
-            std::lock_guard<std::mutex> held(workers.lock);
-            seen = workers.generation.load();
-            job = workers.job;
-            chunks = workers.chunks;
-            workers.busy.fetch_add(1);
-        }
+        pthread_mutex_lock(&workers.lock);
+        seen = workers.generation.load();
+        job = workers.job;
+        chunks = workers.chunks;
+        workers.busy.fetch_add(1);
+        pthread_mutex_unlock(&workers.lock);
         for (;;) {
             size_t k = workers.nextChunk.fetch_add(1, std::memory_order_relaxed);
             if (k >= chunks) break;
@@ -265,11 +265,10 @@ bool chunkReady(size_t k)
 void stopWorkers()
 {
     settleWorkers();
-    {
-        std::lock_guard<std::mutex> held(workers.lock);
-        workers.quit.store(true);
-        workers.wake.notify_all();
-    }
+    pthread_mutex_lock(&workers.lock);
+    workers.quit.store(true);
+    pthread_cond_broadcast(&workers.wake);
+    pthread_mutex_unlock(&workers.lock);
     for (int k = 0; k < workers.started; ++k) joinThread(workers.threads[k]);
     workers.started = 0;
     workers.quit.store(false);
@@ -298,8 +297,8 @@ struct Pages {
     std::atomic<size_t> allowed{0};  // bytes of the table the helper may fault in
     std::atomic<bool> stop{false};
     std::atomic<bool> waiting{false};
-    std::mutex lock;
-    std::condition_variable moved;  // allowed grew, or stop
+    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t moved = PTHREAD_COND_INITIALIZER;  // allowed grew, or stop
     Helper thread;
     bool started = false;
 };
@@ -313,10 +312,11 @@ constexpr size_t pageWindow = size_t{4} << 20;
 bool awaitPages(size_t offset)
 {
     if (pages.allowed.load() <= offset) {
-        std::unique_lock<std::mutex> held(pages.lock);
+        pthread_mutex_lock(&pages.lock);
         pages.waiting.store(true);
-        pages.moved.wait(held, [&] { return pages.stop.load() || pages.allowed.load() > offset; });
+        while (!pages.stop.load() && pages.allowed.load() <= offset) pthread_cond_wait(&pages.moved, &pages.lock);
         pages.waiting.store(false);
+        pthread_mutex_unlock(&pages.lock);
     }
     return !pages.stop.load();
 }
@@ -352,8 +352,9 @@ void allowPages(size_t bytes)
     if (!pages.started || bytes <= pages.allowed.load(std::memory_order_relaxed)) return;
     pages.allowed.store(bytes);
     if (pages.waiting.load()) {
-        std::lock_guard<std::mutex> held(pages.lock);
-        pages.moved.notify_one();
+        pthread_mutex_lock(&pages.lock);
+        pthread_cond_signal(&pages.moved);
+        pthread_mutex_unlock(&pages.lock);
     }
 }
 
@@ -378,11 +379,10 @@ void startPageHelper(Segment* table, int32_t count)
 void stopPageHelper()
 {
     if (!pages.started) return;
-    {
-        std::lock_guard<std::mutex> held(pages.lock);
-        pages.stop.store(true);
-    }
-    pages.moved.notify_one();
+    pthread_mutex_lock(&pages.lock);
+    pages.stop.store(true);
+    pthread_cond_signal(&pages.moved);
+    pthread_mutex_unlock(&pages.lock);
     joinThread(pages.thread);
     pages.started = false;
 }
@@ -444,23 +444,23 @@ void convertAhead(UnreadInput unread, int32_t stored)
     allowPages(static_cast<size_t>(stored) * sizeof(Segment) + pageWindow);
     if (workers.started == 0 || unread.start >= unread.end) return;
     size_t chunks = (unread.end - unread.start + chunkBytes - 1) / chunkBytes;
-    {
-        std::lock_guard<std::mutex> held(workers.lock);
-        // A worker that took the last job after it was settled has nothing
-        // left of it to do, but must be out of it before its chunks are reset.
-        awaitIdle();
-        for (size_t k = 0; k < chunks; ++k) workers.chunk[k].state.store(chunkFree, std::memory_order_relaxed);
-        workers.nextChunk.store(0, std::memory_order_relaxed);
-        workers.job = unread;
-        workers.chunks = chunks;
-    }
+    pthread_mutex_lock(&workers.lock);
+    // A worker that took the last job after it was settled has nothing left
+    // of it to do, but must be out of it before its chunks are reset.
+    awaitIdle();
+    for (size_t k = 0; k < chunks; ++k) workers.chunk[k].state.store(chunkFree, std::memory_order_relaxed);
+    workers.nextChunk.store(0, std::memory_order_relaxed);
+    workers.job = unread;
+    workers.chunks = chunks;
+    pthread_mutex_unlock(&workers.lock);
     // A worker counts itself sleeping before it looks at the generation a
     // last time, and this looks at the count after the generation went up:
     // one of the two sees the other.
     workers.generation.fetch_add(1);
     if (workers.sleeping.load() > 0) {
-        std::lock_guard<std::mutex> held(workers.lock);
-        workers.wake.notify_all();
+        pthread_mutex_lock(&workers.lock);
+        pthread_cond_broadcast(&workers.wake);
+        pthread_mutex_unlock(&workers.lock);
     }
     ahead = {true, unread, chunks, chunkCount, 0};
 }
