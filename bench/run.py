@@ -18,6 +18,10 @@ ratios.
                             it can be: a check that all of it runs and of
                             the verdicts (CI), in well under a second
     bench/run.py --baseline OTHER/segments    also the ratio to that program
+    bench/run.py --targets --baseline OTHER/segments
+        only the whole-run targets against that program: 10^7 chain segments
+        from a file on all processors, held to two and to one, 10^6 on all,
+        10^7 from a pipe, and the peak memory per segment
 """
 import argparse
 import json
@@ -149,6 +153,66 @@ def have_gnu_time():
     return b"GNU" in result.stdout
 
 
+def held_to(cpus):
+    return None if cpus is None else (lambda: os.sched_setaffinity(0, cpus))
+
+
+def timed(program, input_path, cpus, piped):
+    """Wall seconds of one run to /dev/null held to cpus (None: all), its
+    input from the file or through cat and a pipe."""
+    with open(input_path, "rb") as answers, open(os.devnull, "wb") as output:
+        start = time.perf_counter()
+        if piped:
+            feeder = subprocess.Popen(["cat", input_path], stdout=subprocess.PIPE, preexec_fn=held_to(cpus))
+            child = subprocess.Popen([program], stdin=feeder.stdout, stdout=output, preexec_fn=held_to(cpus))
+            feeder.stdout.close()
+        else:
+            child = subprocess.Popen([program], stdin=answers, stdout=output, preexec_fn=held_to(cpus))
+        code = child.wait()
+        wall = time.perf_counter() - start
+        if piped:
+            feeder.wait()
+        if code != 0:
+            sys.exit(f"{program} ended with {code}")
+        return wall
+
+
+def paired_ratio(program, baseline, input_path, pairs, cpus=None, piped=False):
+    """The median over pairs of this program's wall time over the
+    baseline's, the two run in turn."""
+    ratios = []
+    for _ in range(pairs):
+        ours = timed(program, input_path, cpus, piped)
+        ratios.append(ours / timed(baseline, input_path, cpus, piped))
+    return statistics.median(ratios), min(ratios), max(ratios)
+
+
+def targets(build_dir, program, baseline, pairs):
+    """The whole-run targets, each the median of the per-pair ratios."""
+    every = sorted(os.sched_getaffinity(0))
+    rows = []
+    with tempfile.TemporaryDirectory() as scratch:
+        for count in (10**7, 10**6):
+            path = os.path.join(scratch, f"chain{count}.txt")
+            make_input(build_dir, count, "chain", path)
+            cases = [(f"all {len(every)} processors", None, False, 0.45 if count == 10**7 else 0.65)]
+            if count == 10**7:
+                cases += [("held to 2 processors", every[:2], False, 0.65), ("held to 1 processor", every[:1], False, 0.80),
+                          (f"from a pipe, all {len(every)} processors", None, True, 0.55)]
+            for name, cpus, piped, target in cases:
+                say(f"{count:,} segments, {name}: {pairs} pairs against the baseline")
+                rows.append((count, name, target, *paired_ratio(program, baseline, path, pairs, cpus, piped)))
+            if count == 10**7:
+                peak = peak_memory(program, path)
+    print(f"| segments | run | target | median of {pairs} ratios | least | most |")
+    print("|---:|---|---:|---:|---:|---:|")
+    for count, name, target, median, least, most in rows:
+        print(f"| {count:,} | {name} | ≤ {target:.2f} | {median:.3f} | {least:.3f} | {most:.3f} |")
+    per_segment = (peak * 1024 - 8 * 2**20) / 10**7
+    print(f"\npeak memory at 10,000,000 segments: {peak / 1024:.1f} MiB, {per_segment:.2f} bytes a segment + 8 MiB "
+          "(target ≤ 21)")
+
+
 def peak_memory(program, input_path):
     """Peak resident KiB of one run, from GNU time: a child of this process
     would count this process's memory from before its exec. None without
@@ -171,12 +235,18 @@ def main():
     parser.add_argument("--repeat", type=int, default=3, help="whole runs per size; the fastest counts")
     parser.add_argument("--baseline", help="another build of the program to time the whole runs against")
     parser.add_argument("--pairs", type=int, default=5, help="runs of each program, in turn, against the baseline")
+    parser.add_argument("--targets", action="store_true", help="only the whole-run targets against --baseline")
     options = parser.parse_args()
     if options.smoke:
         options.repeat = 1
         os.environ["SEGMENTS_BENCH_SMOKE"] = "1"  # the stage benchmarks on a few records
     build_dir = options.build_dir or build()
     program = os.path.join(build_dir, "segments")
+    if options.targets:
+        if not options.baseline:
+            sys.exit("--targets needs --baseline")
+        targets(build_dir, program, options.baseline, options.pairs)
+        return
     sizes = [10**4] if options.smoke else [10**5, 10**6] + ([10**7] if options.full else [])
 
     rows = []

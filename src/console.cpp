@@ -136,6 +136,9 @@ void appendLongAnswer(const char* data, size_t size)
         size_t capacity = longCapacity == 0 ? 2 * inputCapacity : longCapacity;
         while (capacity - longLength < size) capacity *= 2;
         void* grown = std::realloc(longAnswer, capacity);
+        if (grown == nullptr && releaseSpareMemory != nullptr && releaseSpareMemory()) {
+            grown = std::realloc(longAnswer, capacity);
+        }
         if (grown == nullptr) runtimeError(203, placeAnswerMemory);
         longAnswer = static_cast<char*>(grown);
         longCapacity = capacity;
@@ -282,6 +285,18 @@ std::string_view takeAnswer(size_t end, bool withReturns)
     return withReturns ? dropCarriageReturns(text, size) : std::string_view{text, size};
 }
 
+// Whether the next answer ends in inputBuffer[inputStart, inputEnd), with
+// no CR but one right before its LF: dropping a CR from the answer writes
+// the block, unless it is the answer's last byte.
+bool answerEndAtHand()
+{
+    for (size_t at = nextControl(inputStart); at < inputEnd; at = nextControl(at + 1)) {
+        if (inputBuffer[at] != '\r') return true;
+        if (at + 1 == inputEnd || inputBuffer[at + 1] != '\n') return false;
+    }
+    return false;
+}
+
 // Every answer that the usual case in readAnswer does not take.
 [[gnu::noinline]] std::string_view readAnswerSlowly()
 {
@@ -320,6 +335,7 @@ std::string_view takeAnswer(size_t end, bool withReturns)
 }  // namespace
 
 ConsoleSystem consoleSystem = osConsoleSystem;
+bool (*releaseSpareMemory)() = nullptr;
 
 void resetConsole()
 {
@@ -388,6 +404,26 @@ std::string_view readAnswer()
     }
     return readAnswerSlowly();
 }
+
+bool takeAnswerAtHand(std::string_view& answer)
+{
+    if (longAnswer == nullptr && !skipRestOfLine) {
+        uint64_t near = marksFrom(inputStart);
+        size_t at = inputStart + static_cast<size_t>(std::countr_zero(near));
+        if (near != 0 && inputBuffer[at] == '\n') {
+            answer = {inputBuffer + inputStart, at - inputStart};
+            inputStart = at + 1;
+            return true;
+        }
+    }
+    // The rest of a line to skip first may need a read; that is rare enough
+    // to be left to readAnswer.
+    if (skipRestOfLine || !answerEndAtHand()) return false;
+    answer = readAnswerSlowly();
+    return true;
+}
+
+UnreadInput unreadInput() { return {inputBuffer, controlMarks, inputStart, inputEnd}; }
 
 [[noreturn]] void runtimeError(int number, ErrorPlace place)
 {

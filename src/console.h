@@ -91,6 +91,29 @@ void flushConsole();
 // ended and no byte of a new answer came, the run ends with error 100.
 std::string_view readAnswer();
 
+// The same answer as readAnswer when it is complete in the bytes already read
+// and taking it writes none of them (no CR but one right before its LF):
+// true and the answer; otherwise false, and nothing is taken.
+bool takeAnswerAtHand(std::string_view& answer);
+
+// The bytes read and not yet taken by an answer, bytes[start, end), and their
+// control marks (bit k of marks, word k / 64, for bytes[k]; line_scan.h), for
+// work done ahead on the answers they hold. They change only inside
+// readAnswer (a read moves or overwrites them, dropping a CR from an answer
+// writes them), never in takeAnswerAtHand.
+struct UnreadInput {
+    const char* bytes;
+    const uint64_t* marks;
+    size_t start;
+    size_t end;
+};
+UnreadInput unreadInput();
+
+// Asked when the memory for a long answer cannot be had, before that ends the
+// run with error 203: frees what is held only to go faster (workers.h), and
+// says whether anything was freed, so that the allocation is tried again.
+extern bool (*releaseSpareMemory)();
+
 // Writes what is pending, then "Runtime error NNN at PPPPPPPP" and CR LF, and
 // ends the process with the error number as its exit code. When standard
 // output is what failed (not open, a failed write, or it refuses the line), the

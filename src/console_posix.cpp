@@ -36,7 +36,18 @@ bool osIsOpen(int stream)
 {
     int flags = ::fcntl(stream, F_GETFL);
     if (flags < 0) return false;
-    if (stream == inputStream) return (flags & O_ACCMODE) != O_WRONLY;
+    if (stream == inputStream) {
+        if ((flags & O_ACCMODE) == O_WRONLY) return false;
+#ifdef F_SETPIPE_SZ
+        // A pipe that holds a whole block of input gives it in one read, so
+        // that the workers get a block at a time (workers.h), not 64 KiB.
+        struct stat status {};
+        if (::fstat(stream, &status) == 0 && S_ISFIFO(status.st_mode)) {
+            ::fcntl(stream, F_SETPIPE_SZ, static_cast<int>(inputCapacity));
+        }
+#endif
+        return true;
+    }
     // Asked before the first write: a reader that has gone must give EPIPE,
     // an error like any other, not a signal.
     std::signal(SIGPIPE, SIG_IGN);

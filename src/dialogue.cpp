@@ -12,6 +12,7 @@
 #include "console.h"
 #include "number_text.h"
 #include "segments.h"
+#include "workers.h"
 
 namespace {
 
@@ -156,21 +157,58 @@ BorderTexts splitBorders(std::string_view answer)
     return {answer.substr(0, blank), answer.substr(blank)};
 }
 
+BorderAnswer convertBorderAnswer(std::string_view answer)
+{
+    BorderTexts texts = splitBorders(answer);
+    ParsedReal left = parseReal(texts.left);
+    if (!left.ok) return {{}, {}, AnswerCheck::badFormat};
+    ParsedReal right = parseReal(texts.right);
+    if (!right.ok) return {{}, {}, AnswerCheck::badFormat};
+    return {left.value, right.value, borderLess(left.value, right.value) ? AnswerCheck::stored : AnswerCheck::badOrder};
+}
+
+namespace {
+
+// Stops the helper threads when the dialogue is left, also when a test's
+// stand-in for the process's exit unwinds through it; a real exit ends them
+// with the process.
+struct HelpersStop {
+    HelpersStop() = default;
+    HelpersStop(const HelpersStop&) = delete;
+    HelpersStop& operator=(const HelpersStop&) = delete;
+    ~HelpersStop() { stopHelpers(); }
+};
+
+}  // namespace
+
 void readSegments()
 {
     writeLine(headerLine);
     sizeSegments(readCount());
+    HelpersStop stop;
+    startHelpers(segmentTable, segmentCount);
+    convertAhead(unreadInput(), 0);
     for (int32_t index = 0; index < segmentCount;) {
         writeBorderPrompt(index);
-        BorderTexts texts = splitBorders(readAnswer());
-        ParsedReal left = parseReal(texts.left);
-        ParsedReal right = left.ok ? parseReal(texts.right) : ParsedReal{{}, false};
-        if (!left.ok || !right.ok) {
+        // The workers leave the bytes read before a read may move them, and
+        // get the new ones after it.
+        std::string_view answer;
+        if (!takeAnswerAtHand(answer)) {
+            settleWorkers();
+            answer = readAnswer();
+            convertAhead(unreadInput(), index);
+        }
+        const BorderAnswer& result = workedBorderAnswer(answer);
+        switch (result.check) {
+        case AnswerCheck::stored:
+            storeSegment(segmentTable[index++], result.left, result.right);
+            break;
+        case AnswerCheck::badFormat:
             writeLine(formatMessage);
-        } else if (!borderLess(left.value, right.value)) {
+            break;
+        case AnswerCheck::badOrder:
             writeLine(orderMessage);
-        } else {
-            storeSegment(segmentTable[index++], left.value, right.value);
+            break;
         }
     }
 }

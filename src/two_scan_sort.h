@@ -211,10 +211,27 @@ ScanEnds partitionRange(Segment* table, int32_t lo, int32_t hi, const Order& ord
                            exchange);
 }
 
+// One partition of two records, the most frequent range of all. The drawn
+// record stops both scans. If the other one also stops them (not in order,
+// or equal) the two are exchanged, and the scans cross; otherwise the drawn
+// one is exchanged with itself, and the scans pass it.
+template <class Exchange, class Draw>
+ScanEnds pairPartition(Segment* table, int32_t lo, Exchange& exchange, Draw& draw)
+{
+    int32_t drawn = lo + draw(2);
+    // Selects, not branches: which case it is follows the data.
+    bool inOrder = borderKey(table[lo].left) < borderKey(table[lo + 1].left);
+    int32_t first = inOrder ? drawn : lo;
+    int32_t second = inOrder ? drawn : lo + 1;
+    exchange(table[first], table[second]);
+    return {inOrder ? drawn + 1 : lo + 1, inOrder ? drawn - 1 : lo};
+}
+
 // One partition of table[lo..hi], with its pivot drawn.
 template <class Exchange, class Draw>
 ScanEnds partition(Segment* table, int32_t lo, int32_t hi, Exchange& exchange, Draw& draw)
 {
+    if (hi - lo == 1) return pairPartition(table, lo, exchange, draw);
     Border pivot = table[lo + draw(hi - lo + 1)].left;
     switch (pivotSign(pivot)) {
     case PivotSign::negative:

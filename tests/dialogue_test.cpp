@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -234,6 +237,80 @@ TEST(ReadSegments, EndOfInputAndTableErrors)
         EXPECT_EQ(run.output, c.output) << c.input;
         EXPECT_EQ(run.errors, "") << c.input;  // standard output did not fail
     }
+}
+
+// The dialogue with workers converting ahead (input not a terminal, as here
+// with more than one processor) against the same dialogue with none (a
+// terminal), on answers of every kind mixed at random so that they fall
+// across the workers' chunks and the console's blocks, read whole or in
+// pieces: the same bytes out, the same end and the same table.
+TEST(ReadSegments, WorkersChangeNothing)
+{
+    struct Run {
+        std::string output;
+        int code;
+        std::string table;
+    };
+    auto runOn = [](const std::string& input, bool terminal, size_t chunk) {
+        FakeConsole system;
+        system.input = input;
+        system.terminal = terminal;
+        system.chunkSizes = {chunk};
+        installFake(system);
+        Run run{"", 0, ""};
+        try {
+            readSegments();
+            closeConsole();
+            run.table.assign(reinterpret_cast<const char*>(segmentTable), sizeof(Segment) * segmentCount);
+        } catch (const ProcessEnd& end) {
+            run.code = end.code;
+        }
+        run.output = system.output;
+        removeFake();
+        return run;
+    };
+    std::set<int> ends;
+    std::mt19937 random(20261225);
+    struct Odd {
+        std::string line;
+        bool stored;
+    };
+    const Odd odd[] = {{"1 1", false},         {"x 1", false},  {"", false},        {" 0 1", false},
+                       {"0 1 ", false},        {"0\t1", false}, {"2 1\r", false},   {"0\r 1", true},
+                       {"3 4\x1a junk", true}, {"\r", false},   {"1\0x 2"s, true},  {"-0 0", false},
+                       {"1e5000 1", false},    {"\x1a", false}};
+    for (int round = 0; round < 6; ++round) {
+        int count = 6000 + round * 500;
+        std::string input = std::to_string(count) + "\n";
+        for (int stored = 0; stored < count;) {
+            unsigned pick = random() % 16;
+            if (pick < 10) {
+                // Leading zeros move the lines' starts across the chunks.
+                input += std::string(random() % 12, '0') + std::to_string(stored) + "." + std::to_string(random() % 1000) +
+                         " " + std::to_string(stored + 1) + (pick == 0 ? "\r\n" : "\n");
+                ++stored;
+            } else if (pick == 10 && random() % 40 == 0) {
+                input += std::string(300'000, '0') + "1 2\n";  // longer than a block
+                ++stored;
+            } else {
+                const Odd& line = odd[random() % std::size(odd)];
+                input += line.line + "\n";
+                stored += line.stored;
+            }
+        }
+        // Without its last lines a run may end at the end of input instead
+        // (some odd answers are stored too: the count may be reached earlier).
+        if (round % 2 == 1) input.resize(input.size() - 4000);
+        for (size_t chunk : {size_t{1} << 30, size_t{65536}, size_t{4093}}) {
+            Run alone = runOn(input, true, chunk);
+            Run worked = runOn(input, false, chunk);
+            EXPECT_EQ(worked.code, alone.code) << round << " " << chunk;
+            EXPECT_TRUE(worked.output == alone.output) << round << " " << chunk;
+            EXPECT_TRUE(worked.table == alone.table) << round << " " << chunk;
+            ends.insert(alone.code);
+        }
+    }
+    EXPECT_EQ(ends, (std::set<int>{0, 100}));  // some runs complete, some end at the end of input
 }
 
 }  // namespace

@@ -166,12 +166,46 @@ def run_started(command, data=b"", stdin=None, stdout=subprocess.PIPE, preexec=N
               f" retry {len(start_retries)} of this suite", file=sys.stderr, flush=True)
 
 
+def processor_sets():
+    """The processors a run may use: one, two and all that this process may
+    use (fewer sets when there are fewer). The program's helper threads
+    depend on the count; its output never may."""
+    if WINDOWS or not hasattr(os, "sched_getaffinity"):
+        return [None]  # the Windows program has no helper threads
+    every = sorted(os.sched_getaffinity(0))
+    sets = []
+    for cpus in (every[:1], every[:2], every):
+        if cpus not in sets:
+            sets.append(cpus)
+    return sets
+
+
+PROCESSOR_SETS = processor_sets()
+
+
+def held_to(cpus, preexec):
+    def apply():
+        if cpus is not None:
+            os.sched_setaffinity(0, cpus)
+        if preexec is not None:
+            preexec()
+    return apply
+
+
 def run(data=b"", stdin=None, stdout=subprocess.PIPE, preexec=None, errors=b""):
     """Runs the program on data (or on the given stdin); returns (output, code)
-    once its standard error is found to hold exactly errors."""
-    output, got, code = run_started(COMMAND, data, stdin, stdout, preexec, env=emulator_environment())
-    check_errors(got, errors)
-    return output, code
+    once its standard error is found to hold exactly errors. A run on data is
+    made once on each processor set, and all must give the same bytes and
+    exit code."""
+    results = []
+    for cpus in PROCESSOR_SETS if stdin is None else [None]:
+        output, got, code = run_started(COMMAND, data, stdin, stdout, held_to(cpus, preexec),
+                                        env=emulator_environment())
+        check_errors(got, errors)
+        results.append((output, code))
+        if results[0] != results[-1]:
+            raise AssertionError(f"held to processors {cpus} the run gave {results[-1]!r}, not {results[0]!r}")
+    return results[0]
 
 
 @atexit.register

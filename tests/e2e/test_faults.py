@@ -186,6 +186,46 @@ class MemoryLimits(unittest.TestCase):
         self.assertEqual((tail[-len(JOINED):], code), (JOINED, 0))
 
 
+    @unittest.skipUnless(hasattr(os, "sched_setaffinity") and len(os.sched_getaffinity(0)) > 1,
+                         "needs more than one processor")
+    def test_helpers_give_their_memory_back(self):
+        # The smallest limit at which a run on one processor (no helper
+        # threads) completes, to the MiB: on all processors, with the helpers
+        # started once the table is had, the same run completes under it too,
+        # as they give their memory back when a long answer needs it.
+        count = 100_000
+
+        def chunks():
+            yield b"%d\n" % count
+            yield b"".join(b"%d %d\n" % (k, k + 1) for k in range(count - 1))
+            block = b"0" * (1 << 20)
+            for _ in range(100):
+                yield block
+            yield b"%d %d\n" % (count - 1, count)
+
+        def completes(megabytes, cpus):
+            limit = limit_address_space(megabytes)
+
+            def apply():
+                os.sched_setaffinity(0, cpus)
+                limit()
+            tail, _, code, _ = run_streamed(chunks(), preexec=apply)
+            self.assertIn(code, (0, 203))
+            return code == 0
+
+        every = sorted(os.sched_getaffinity(0))
+        low, high = 64, 512  # fails, completes
+        self.assertFalse(completes(low, every[:1]))
+        self.assertTrue(completes(high, every[:1]))
+        while high - low > 1:
+            middle = (low + high) // 2
+            if completes(middle, every[:1]):
+                high = middle
+            else:
+                low = middle
+        self.assertTrue(completes(high, every), high)
+
+
 @unittest.skipUnless(shutil.which("strace"), "needs strace")
 @unittest.skipIf(EMULATED, NO_STRACE_UNDER_EMULATOR)
 class InjectedFaults(unittest.TestCase):
