@@ -41,8 +41,8 @@ void convertAhead(UnreadInput unread, int32_t stored);
 // that may move or overwrite them.
 void settleWorkers();
 
-// convertBorderAnswer(answer): a worker's result when a worker converted this
-// very answer (waited for, if it is at work on it), or converted here. It
+// convertBorderAnswer(answer): a worker's result when a worker has already
+// converted this very answer, or else converted here; never waited for. It
 // stays until the next call or the next read; the main thread copies the
 // borders from where they lie, not through a copy of its own that it would
 // read back in other pieces than it wrote them.
