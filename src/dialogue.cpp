@@ -157,7 +157,11 @@ BorderTexts splitBorders(std::string_view answer)
     return {answer.substr(0, blank), answer.substr(blank)};
 }
 
-BorderAnswer convertBorderAnswer(std::string_view answer)
+namespace {
+
+// Inlined where the dialogue converts an answer itself, which keeps the
+// borders in registers up to the store.
+[[gnu::always_inline]] inline BorderAnswer convertAnswer(std::string_view answer)
 {
     BorderTexts texts = splitBorders(answer);
     ParsedReal left = parseReal(texts.left);
@@ -166,6 +170,10 @@ BorderAnswer convertBorderAnswer(std::string_view answer)
     if (!right.ok) return {{}, {}, AnswerCheck::badFormat};
     return {left.value, right.value, borderLess(left.value, right.value) ? AnswerCheck::stored : AnswerCheck::badOrder};
 }
+
+}  // namespace
+
+BorderAnswer convertBorderAnswer(std::string_view answer) { return convertAnswer(answer); }
 
 namespace {
 
@@ -198,7 +206,8 @@ void readSegments()
             answer = readAnswer();
             convertAhead(unreadInput(), index);
         }
-        const BorderAnswer& result = workedBorderAnswer(answer);
+        const BorderAnswer* worked = workedBorderAnswer(answer);
+        const BorderAnswer result = worked != nullptr ? *worked : convertAnswer(answer);
         switch (result.check) {
         case AnswerCheck::stored:
             storeSegment(segmentTable[index++], result.left, result.right);

@@ -398,19 +398,6 @@ bool releaseHelpers()
 
 }  // namespace
 
-namespace {
-
-// The last answer the main thread converted itself.
-BorderAnswer convertedHere;
-
-const BorderAnswer& convertHere(std::string_view answer)
-{
-    convertedHere = convertBorderAnswer(answer);
-    return convertedHere;
-}
-
-}  // namespace
-
 int usableProcessors()
 {
 #if defined(__linux__)
@@ -477,14 +464,14 @@ void settleWorkers()
     awaitIdle();
 }
 
-const BorderAnswer& workedBorderAnswer(std::string_view answer)
+const BorderAnswer* workedBorderAnswer(std::string_view answer)
 {
     if (ahead.active) {
         // Compared as numbers: the answer may lie in another buffer.
         uintptr_t at = reinterpret_cast<uintptr_t>(answer.data()) - reinterpret_cast<uintptr_t>(ahead.unread.bytes);
         if (at >= ahead.unread.start && at < ahead.unread.end) {
             size_t k = (at - ahead.unread.start) / chunkBytes;
-            if (!chunkReady(k)) return convertHere(answer);
+            if (!chunkReady(k)) return nullptr;
             if (k != ahead.cursorChunk) {
                 ahead.cursorChunk = k;
                 ahead.cursorLine = 0;
@@ -494,11 +481,11 @@ const BorderAnswer& workedBorderAnswer(std::string_view answer)
             uint32_t& line = ahead.cursorLine;
             while (line < lines && results[line].start < at) ++line;
             if (line < lines && results[line].start == at && results[line].length == answer.size()) {
-                return results[line++].answer;
+                return &results[line++].answer;
             }
         }
     }
-    return convertHere(answer);
+    return nullptr;
 }
 
 #else
@@ -507,6 +494,6 @@ void startHelpers(Segment*, int32_t) {}
 void stopHelpers() {}
 void convertAhead(UnreadInput, int32_t) {}
 void settleWorkers() {}
-const BorderAnswer& workedBorderAnswer(std::string_view answer) { return convertHere(answer); }
+const BorderAnswer* workedBorderAnswer(std::string_view) { return nullptr; }
 
 #endif

@@ -41,9 +41,7 @@ void convertAhead(UnreadInput unread, int32_t stored);
 // that may move or overwrite them.
 void settleWorkers();
 
-// convertBorderAnswer(answer): a worker's result when a worker has already
-// converted this very answer, or else converted here; never waited for. It
-// stays until the next call or the next read; the main thread copies the
-// borders from where they lie, not through a copy of its own that it would
-// read back in other pieces than it wrote them.
-const BorderAnswer& workedBorderAnswer(std::string_view answer);
+// A worker's result when a worker has already converted this very answer,
+// or else null, and the answer is converted where it is needed; never
+// waited for. It stays until the next call or the next read.
+const BorderAnswer* workedBorderAnswer(std::string_view answer);
