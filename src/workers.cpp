@@ -190,10 +190,16 @@ void spinPause()
 #endif
 }
 
-// Some 10 microseconds of looking before a worker sleeps (a pause is some
-// 25 ns): as fast in whole runs as ten times as long, at a third less
-// processor time.
+// How long a worker looks for the next job before it sleeps (a pause is
+// some 25 ns). Some 10 microseconds after a short job, as answers come one
+// at a time from a program that waits for each prompt: there the next job is
+// far off. Some 500 microseconds after a job of most of a block, as input
+// streams in from a file or a busy pipe: the next block comes after the main
+// thread has gone through this one, and waking the workers for each block
+// cost the main thread a tenth of its time before the sort.
 constexpr int wakefulSpins = 500;
+constexpr int streamingSpins = 20000;
+constexpr size_t streamingChunks = chunkCount / 2;
 
 // Whether the generation moved on from seen, or the workers are to end.
 bool newGeneration(uint64_t seen)
@@ -204,8 +210,10 @@ bool newGeneration(uint64_t seen)
 void* runWorker(void*)
 {
     uint64_t seen = 0;
+    size_t chunks = 0;
     for (;;) {
-        for (int spins = 0; spins < wakefulSpins && !newGeneration(seen); ++spins) spinPause();
+        int wakeful = chunks >= streamingChunks ? streamingSpins : wakefulSpins;
+        for (int spins = 0; spins < wakeful && !newGeneration(seen); ++spins) spinPause();
         if (!newGeneration(seen)) {
             pthread_mutex_lock(&workers.lock);
             workers.sleeping.fetch_add(1);
@@ -215,7 +223,6 @@ void* runWorker(void*)
         }
         if (workers.quit.load()) return nullptr;
         UnreadInput job;
-        size_t chunks;
         pthread_mutex_lock(&workers.lock);
         seen = workers.generation.load();
         job = workers.job;
