@@ -22,12 +22,16 @@ inline BorderBits borderBits(const Border& border)
 // The value of a border as one signed integer that orders like the values:
 // the magnitude (exponent over significand, 79 bits) with the border's sign.
 // -0 and +0 both give 0. Rests on borders being finite and canonical.
-inline BorderBits borderKey(const Border& border)
+inline BorderBits borderKey(uint16_t signExponent, uint64_t significand)
 {
     using namespace extended_format;
-    uint16_t top = borderSignExponent(border);
-    BorderBits magnitude = static_cast<BorderBits>(top & exponentMask) << 64 | borderSignificand(border);
-    return top & signBit ? -magnitude : magnitude;
+    BorderBits magnitude = static_cast<BorderBits>(signExponent & exponentMask) << 64 | significand;
+    return signExponent & signBit ? -magnitude : magnitude;
+}
+
+inline BorderBits borderKey(const Border& border)
+{
+    return borderKey(borderSignExponent(border), borderSignificand(border));
 }
 
 // a < b: the one order of borders, for the check of an answer's two borders,

@@ -164,11 +164,13 @@ namespace {
 [[gnu::always_inline]] inline BorderAnswer convertAnswer(std::string_view answer)
 {
     BorderTexts texts = splitBorders(answer);
-    ParsedReal left = parseReal(texts.left);
+    RealBits left = parseRealBits(texts.left);
     if (!left.ok) return {{}, {}, AnswerCheck::badFormat};
-    ParsedReal right = parseReal(texts.right);
+    RealBits right = parseRealBits(texts.right);
     if (!right.ok) return {{}, {}, AnswerCheck::badFormat};
-    return {left.value, right.value, borderLess(left.value, right.value) ? AnswerCheck::stored : AnswerCheck::badOrder};
+    bool inOrder = borderKey(left.signExponent, left.significand) < borderKey(right.signExponent, right.significand);
+    return {makeBorder(left.signExponent, left.significand), makeBorder(right.signExponent, right.significand),
+            inOrder ? AnswerCheck::stored : AnswerCheck::badOrder};
 }
 
 }  // namespace

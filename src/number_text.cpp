@@ -35,14 +35,9 @@ using powers_of_ten::tens;
 
 namespace {
 
-// A result as plain integers while it is made: a ParsedReal holds a Border,
-// an array, which the compiler assembles a byte at a time where the paths
-// that return it join.
-struct RealBits {
-    uint64_t significand;
-    uint16_t signExponent;
-    bool ok;
-};
+// Results are plain integers (RealBits) while they are made: a ParsedReal
+// holds a Border, an array, which the compiler assembles a byte at a time
+// where the paths that return it join.
 
 [[gnu::always_inline]] inline ParsedReal parsedOf(RealBits bits)
 {
@@ -66,6 +61,8 @@ struct RealBits {
 }  // namespace
 
 ParsedReal parseReal(std::string_view text) { return parsedOf(parseShortFixedPoint(text)); }
+
+RealBits parseRealBits(std::string_view text) { return parseShortFixedPoint(text); }
 
 namespace {
 

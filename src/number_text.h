@@ -35,6 +35,17 @@ struct ParsedReal {
 ParsedInteger parseInteger(std::string_view text);
 ParsedReal parseReal(std::string_view text);
 
+// parseReal's result as plain integers, the border's significand and its
+// sign-and-exponent word: they come back in two registers whole, where a
+// Border comes back to be stored a byte at a time and read again as words.
+struct RealBits {
+    uint64_t significand;
+    uint16_t signExponent;
+    bool ok;
+};
+
+RealBits parseRealBits(std::string_view text);
+
 // The value of a scanned text (decimal_scan.h), by parseReal's last tier:
 // what its faster tiers must agree with.
 struct DecimalText;

@@ -328,6 +328,13 @@ TEST(ParseReal, CorrectlyRoundedTable)
             EXPECT_EQ(bitsOf(got.value), (Bits{c.signExponent, c.significand})) << c.text.substr(0, 60) << " ("
                                                                               << c.text.size() << " chars)";
         }
+        // The same conversion as the dialogue takes it, as integers.
+        RealBits bits = parseRealBits(c.text);
+        EXPECT_EQ(bits.ok, !c.overflow) << c.text.substr(0, 60);
+        if (!c.overflow) {
+            EXPECT_EQ((Bits{bits.signExponent, bits.significand}), (Bits{c.signExponent, c.significand}))
+                << c.text.substr(0, 60) << ", as integers";
+        }
     }
     EXPECT_GT(cases.size(), 3000u) << "the table " << realCasesPath() << " is missing or short";
 }
