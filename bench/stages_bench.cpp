@@ -141,6 +141,17 @@ void BM_ParseScientific(benchmark::State& state)
 }
 void BM_ParseExact(benchmark::State& state) { convertBorders(state, midpointLines(stageCount(1 << 12))); }
 
+// The whole pass the program makes over an answer before it stores it (the
+// split, both conversions, the order of the borders), on BM_ParseFast's texts.
+void BM_ConvertAnswers(benchmark::State& state)
+{
+    std::vector<std::string> lines = borderLines(stageCount(1 << 16), BorderStyle::decimal);
+    for (auto _ : state) {
+        for (const std::string& line : lines) benchmark::DoNotOptimize(convertBorderAnswer(line));
+    }
+    perSegment(state, lines.size());
+}
+
 // The exact conversion alone on the texts of BM_ParseExact, from their scan.
 void BM_RoundExact(benchmark::State& state)
 {
@@ -269,6 +280,7 @@ BENCHMARK(BM_ParseFast)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseRoundtrip)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseScientific)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseExact)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvertAnswers)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RoundExact)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WritePrompts)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sort)->RangeMultiplier(10)->Range(10'000, 10'000'000)->Unit(benchmark::kMillisecond);
