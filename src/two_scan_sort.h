@@ -76,6 +76,16 @@ namespace two_scan {
 
 inline constexpr int32_t blockSize = 64;
 
+// borderKey without a branch on the sign, which follows the data: the
+// magnitude negated, when the border is negative, by complement and increment.
+inline BorderBits selectedKey(const Border& border)
+{
+    uint16_t top = borderSignExponent(border);
+    BorderBits magnitude = static_cast<BorderBits>(top & extended_format::exponentMask) << 64 | borderSignificand(border);
+    BorderBits negative = -static_cast<int64_t>(top >> 15);  // all ones or none
+    return (magnitude ^ negative) - negative;
+}
+
 struct ScanEnds {
     int32_t i;
     int32_t j;
@@ -131,13 +141,15 @@ template <class Order, class Exchange>
 ScanEnds maskPartition(Segment* table, int32_t lo, int32_t hi, const Order& order, Exchange& exchange)
 {
     int32_t count = hi - lo + 1;
-    uint64_t ups = uint64_t{1} << count;  // the position past the range, above every down stop
+    uint64_t ups = 1;  // the position past the range, above every down stop
     uint64_t downs = 0;
-    for (int32_t p = 0; p < count; ++p) {
-        ups |= uint64_t{!order.below(table[lo + p].left)} << p;
-        downs |= uint64_t{!order.above(table[lo + p].left)} << (p + 1);
+    // From the top down, so that each key's bit goes in by a shift of one
+    // rather than of a count.
+    for (int32_t p = count - 1; p >= 0; --p) {
+        ups = ups * 2 + !order.below(table[lo + p].left);
+        downs = downs * 2 + !order.above(table[lo + p].left);
     }
-    downs |= 1;  // bit 0 is the position before the range, below every up stop
+    downs = downs * 2 + 1;  // bit 0 is the position before the range, below every up stop
     int32_t up = __builtin_ctzll(ups);
     int32_t down = 62 - __builtin_clzll(downs);
     int32_t lastUp;
@@ -227,11 +239,57 @@ ScanEnds pairPartition(Segment* table, int32_t lo, Exchange& exchange, Draw& dra
     return {inOrder ? drawn + 1 : lo + 1, inOrder ? drawn - 1 : lo};
 }
 
-// One partition of table[lo..hi], with its pivot drawn.
+// The whole sort of three records, the next most frequent range. Its
+// partition is maskPartition's, with the keys made once; each part it leaves
+// has at most two records (the first exchange already moves both scans
+// inward), and a part of two, at most one, is partitioned here as
+// pairPartition does, its partition the last. So the range leaves no parts.
+template <class Exchange, class Draw>
+ScanEnds tripleSort(Segment* table, int32_t lo, Exchange& exchange, Draw& draw)
+{
+    BorderBits keys[3] = {selectedKey(table[lo].left), selectedKey(table[lo + 1].left), selectedKey(table[lo + 2].left)};
+    BorderBits pivot = keys[draw(3)];
+    uint64_t ups = 8;  // the position past the range, above every down stop
+    uint64_t downs = 1;  // the position before the range, below every up stop
+    for (int32_t p = 0; p < 3; ++p) {
+        ups |= uint64_t{!(keys[p] < pivot)} << p;
+        downs |= uint64_t{!(pivot < keys[p])} << (p + 1);
+    }
+    int32_t up = __builtin_ctzll(ups);
+    int32_t down = 62 - __builtin_clzll(downs);
+    int32_t lastUp;
+    int32_t lastDown;
+    do {
+        exchange(table[lo + up], table[lo + down]);
+        std::swap(keys[up], keys[down]);
+        lastUp = up;
+        lastDown = down;
+        ups &= ups - 1;
+        downs ^= uint64_t{1} << (down + 1);
+        up = __builtin_ctzll(ups);
+        down = 62 - __builtin_clzll(downs);
+    } while (up <= down);
+    bool met = lastUp == lastDown;
+    int32_t i = met ? lastUp + 1 : std::min(up, lastDown);
+    int32_t j = met ? lastUp - 1 : std::max(down, lastUp);
+    if (j == 1 || i == 1) {
+        int32_t first = j == 1 ? 0 : 1;
+        int32_t drawn = draw(2);
+        int32_t inOrder = keys[first] < keys[first + 1];
+        first += drawn & -inOrder;
+        int32_t second = first + 1 - inOrder;
+        exchange(table[lo + first], table[lo + second]);
+    }
+    return {lo + 3, lo - 1};
+}
+
+// One partition of table[lo..hi], with its pivot drawn; three records are
+// sorted whole.
 template <class Exchange, class Draw>
 ScanEnds partition(Segment* table, int32_t lo, int32_t hi, Exchange& exchange, Draw& draw)
 {
     if (hi - lo == 1) return pairPartition(table, lo, exchange, draw);
+    if (hi - lo == 2) return tripleSort(table, lo, exchange, draw);
     Border pivot = table[lo + draw(hi - lo + 1)].left;
     switch (pivotSign(pivot)) {
     case PivotSign::negative:
