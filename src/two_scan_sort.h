@@ -7,6 +7,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -76,6 +77,16 @@ namespace two_scan {
 
 inline constexpr int32_t blockSize = 64;
 
+// borderKey without a branch on the sign, which follows the data: the
+// magnitude negated, when the border is negative, by complement and increment.
+inline BorderBits selectedKey(const Border& border)
+{
+    uint16_t top = borderSignExponent(border);
+    BorderBits magnitude = static_cast<BorderBits>(top & extended_format::exponentMask) << 64 | borderSignificand(border);
+    BorderBits negative = -static_cast<int64_t>(top >> 15);  // all ones or none
+    return (magnitude ^ negative) - negative;
+}
+
 struct ScanEnds {
     int32_t i;
     int32_t j;
@@ -131,13 +142,15 @@ template <class Order, class Exchange>
 ScanEnds maskPartition(Segment* table, int32_t lo, int32_t hi, const Order& order, Exchange& exchange)
 {
     int32_t count = hi - lo + 1;
-    uint64_t ups = uint64_t{1} << count;  // the position past the range, above every down stop
+    uint64_t ups = 1;  // the position past the range, above every down stop
     uint64_t downs = 0;
-    for (int32_t p = 0; p < count; ++p) {
-        ups |= uint64_t{!order.below(table[lo + p].left)} << p;
-        downs |= uint64_t{!order.above(table[lo + p].left)} << (p + 1);
+    // From the top down, so that each key's bit goes in by a shift of one
+    // rather than of a count.
+    for (int32_t p = count - 1; p >= 0; --p) {
+        ups = ups * 2 + !order.below(table[lo + p].left);
+        downs = downs * 2 + !order.above(table[lo + p].left);
     }
-    downs |= 1;  // bit 0 is the position before the range, below every up stop
+    downs = downs * 2 + 1;  // bit 0 is the position before the range, below every up stop
     int32_t up = __builtin_ctzll(ups);
     int32_t down = 62 - __builtin_clzll(downs);
     int32_t lastUp;
@@ -227,11 +240,111 @@ ScanEnds pairPartition(Segment* table, int32_t lo, Exchange& exchange, Draw& dra
     return {inOrder ? drawn + 1 : lo + 1, inOrder ? drawn - 1 : lo};
 }
 
-// One partition of table[lo..hi], with its pivot drawn.
+// The partition of a range of Count records (3 here), planned ahead for every
+// classification: bit p of the index when record p stops the up scan, bit
+// Count + p when it stops the down scan. A plan lists the exchanges as
+// maskPartition finds them, at most two, and the ends; it is made by the same
+// pairing of stops, once, when the program is compiled. So the partition
+// takes no loop, and the one branch left, on a second exchange, is known as
+// soon as the keys are classified.
+struct SmallPlan {
+    int8_t exchanges;
+    int8_t up[2];
+    int8_t down[2];
+    int8_t i;
+    int8_t j;
+};
+
+// Two exchanges at most: a third would need three up stops before three down
+// stops counted from the right, more than four records hold (a plan with a
+// third would not compile, its index out of bounds).
+template <int32_t Count>
+constexpr std::array<SmallPlan, 1 << 2 * Count> smallPlans()
+{
+    static_assert(Count <= 4, "a plan holds two exchanges");
+    std::array<SmallPlan, 1 << 2 * Count> plans{};
+    for (uint32_t index = 0; index < plans.size(); ++index) {
+        // As maskPartition: the position past the range above every down
+        // stop, the one before it below every up stop.
+        uint64_t ups = (index & ((1u << Count) - 1)) | 1u << Count;
+        uint64_t downs = uint64_t{index >> Count} << 1 | 1;
+        SmallPlan& plan = plans[index];
+        int32_t up = __builtin_ctzll(ups);
+        int32_t down = 62 - __builtin_clzll(downs);
+        int32_t lastUp = -1;
+        int32_t lastDown = -1;
+        // A classification with no stop of the pivot's own never occurs and
+        // is left with no exchange.
+        while (up <= down) {
+            plan.up[plan.exchanges] = static_cast<int8_t>(up);
+            plan.down[plan.exchanges] = static_cast<int8_t>(down);
+            ++plan.exchanges;
+            lastUp = up;
+            lastDown = down;
+            ups &= ups - 1;
+            downs ^= uint64_t{1} << (down + 1);
+            up = __builtin_ctzll(ups);
+            down = 62 - __builtin_clzll(downs);
+        }
+        bool met = lastUp == lastDown;
+        plan.i = static_cast<int8_t>(met ? lastUp + 1 : std::min(up, lastDown));
+        plan.j = static_cast<int8_t>(met ? lastUp - 1 : std::max(down, lastUp));
+    }
+    return plans;
+}
+
+template <int32_t Count>
+inline constexpr std::array<SmallPlan, 1 << 2 * Count> smallPlan = smallPlans<Count>();
+
+template <int32_t Count, class Exchange, class Draw>
+ScanEnds smallPartition(Segment* table, int32_t lo, BorderBits (&keys)[Count], Exchange& exchange, Draw& draw)
+{
+    BorderBits pivot = keys[draw(Count)];
+    uint32_t index = 0;
+    for (int32_t p = 0; p < Count; ++p) {
+        index |= uint32_t{!(keys[p] < pivot)} << p;
+        index |= uint32_t{!(pivot < keys[p])} << (Count + p);
+    }
+    const SmallPlan& plan = smallPlan<Count>[index];
+    exchange(table[lo + plan.up[0]], table[lo + plan.down[0]]);
+    std::swap(keys[plan.up[0]], keys[plan.down[0]]);
+    if (plan.exchanges > 1) {
+        exchange(table[lo + plan.up[1]], table[lo + plan.down[1]]);
+        std::swap(keys[plan.up[1]], keys[plan.down[1]]);
+    }
+    return {lo + plan.i, lo + plan.j};
+}
+
+// The whole sort of three records, the next most frequent range after two:
+// each part its partition leaves has at most two records (the first exchange
+// already moves both scans inward), and a part of two, at most one, is
+// partitioned here as pairPartition does, its partition the last. So the
+// range leaves no parts.
+template <class Exchange, class Draw>
+ScanEnds tripleSort(Segment* table, int32_t lo, Exchange& exchange, Draw& draw)
+{
+    BorderBits keys[3] = {selectedKey(table[lo].left), selectedKey(table[lo + 1].left), selectedKey(table[lo + 2].left)};
+    ScanEnds ends = smallPartition<3>(table, lo, keys, exchange, draw);
+    if (ends.j == lo + 1 || ends.i == lo + 1) {
+        int32_t first = ends.j == lo + 1 ? 0 : 1;
+        int32_t drawn = draw(2);
+        // As pairPartition, by arithmetic: the drawn one with itself when the
+        // two are in order, else the two with each other.
+        int32_t inOrder = keys[first] < keys[first + 1];
+        first += drawn & -inOrder;
+        int32_t second = first + 1 - inOrder;
+        exchange(table[lo + first], table[lo + second]);
+    }
+    return {lo + 3, lo - 1};
+}
+
+// One partition of table[lo..hi], with its pivot drawn; three records are
+// sorted whole.
 template <class Exchange, class Draw>
 ScanEnds partition(Segment* table, int32_t lo, int32_t hi, Exchange& exchange, Draw& draw)
 {
     if (hi - lo == 1) return pairPartition(table, lo, exchange, draw);
+    if (hi - lo == 2) return tripleSort(table, lo, exchange, draw);
     Border pivot = table[lo + draw(hi - lo + 1)].left;
     switch (pivotSign(pivot)) {
     case PivotSign::negative:
