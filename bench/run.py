@@ -19,9 +19,10 @@ ratios.
                             the verdicts (CI), in well under a second
     bench/run.py --baseline OTHER/segments    also the ratio to that program
     bench/run.py --targets --baseline OTHER/segments
-        only the whole-run targets against that program: 10^7 chain segments
-        from a file on all processors, held to two and to one, 10^6 on all,
-        10^7 from a pipe, and the peak memory per segment
+        only the targets against that program: 10^7 chain segments from a
+        file on all processors, held to two and to one, 10^6 on all, 10^7
+        from a pipe, the peak memory per segment, and the conversion stages
+        beside those of the stage benchmark built with it (OTHER/bench)
 """
 import argparse
 import json
@@ -211,6 +212,39 @@ def targets(build_dir, program, baseline, pairs):
     per_segment = (peak * 1024 - 8 * 2**20) / 10**7
     print(f"\npeak memory at 10,000,000 segments: {peak / 1024:.1f} MiB, {per_segment:.2f} bytes a segment + 8 MiB "
           "(target ≤ 21)")
+    stage_targets(build_dir, os.path.dirname(os.path.abspath(baseline)), pairs)
+
+
+# The conversion stages against the baseline's: ours, the baseline's, and the
+# most the ratio may be (None: no slower than the baseline, shown as 1.00).
+STAGE_TARGETS = [("BM_ParseFast", "BM_ParseFast", 0.70), ("BM_ConvertAnswers", "BM_ParseFast", 0.70),
+                 ("BM_ParseRoundtrip", "BM_ParseRoundtrip", 1.0), ("BM_ParseScientific", "BM_ParseScientific", 1.0),
+                 ("BM_ParseExact", "BM_ParseExact", 1.0)]
+
+
+def stage_targets(build_dir, baseline_dir, pairs):
+    """The conversion stages beside the baseline build's stage benchmark, the
+    two run in turn: the median of the per-pair ratios."""
+    if not os.path.exists(os.path.join(baseline_dir, "bench", "stages_bench")):
+        say(f"no stage benchmark in {baseline_dir}: no stage targets")
+        return
+    say(f"conversion stages: {pairs} pairs against the baseline's")
+    ours_filter = "^(" + "|".join(sorted({ours for ours, _, _ in STAGE_TARGETS})) + ")$"
+    theirs_filter = "^(" + "|".join(sorted({theirs for _, theirs, _ in STAGE_TARGETS})) + ")$"
+    ratios = {ours: [] for ours, _, _ in STAGE_TARGETS}
+    for _ in range(pairs):
+        ours_costs = best_costs(build_dir, ours_filter, 0.2, 1)
+        theirs_costs = best_costs(baseline_dir, theirs_filter, 0.2, 1)
+        for ours, theirs, _ in STAGE_TARGETS:
+            if ours in ours_costs and theirs in theirs_costs:
+                ratios[ours].append(ours_costs[ours] / theirs_costs[theirs])
+    print(f"\n| stage | against the baseline's | target | median of {pairs} ratios | least | most |")
+    print("|---|---|---:|---:|---:|---:|")
+    for ours, theirs, target in STAGE_TARGETS:
+        if ratios[ours]:
+            found = ratios[ours]
+            print(f"| {ours} | {theirs} | ≤ {target:.2f} | {statistics.median(found):.3f} | {min(found):.3f} "
+                  f"| {max(found):.3f} |")
 
 
 def peak_memory(program, input_path):
