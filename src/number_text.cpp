@@ -181,12 +181,33 @@ RealBits bitsOf(const ParsedReal& parsed)
     return true;
 }
 
+// A window before an exponent of `exponentBytes` bytes from its letter to
+// the end of the text: 'e' or 'E', an optional sign and digits, the last of
+// them in `tail`, the text's last eight bytes. The count is a constant,
+// told apart by a branch, so that no load waits for the bytes that told it;
+// the caller has seen that the digits fill the exponent. False for any other
+// text.
+template <int exponentBytes>
+[[gnu::always_inline]] inline bool readWindowAndExponent(const char* at, const char* end, uint64_t tail, uint64_t& w,
+                                                         int64_t& exponent)
+{
+    const char* letter = end - exponentBytes;
+    if (letter - at < 8 || (*letter | 0x20) != 'e') return false;
+    uint64_t mantissaTail = byte_order::loadLittle64(letter - 8);
+    int fractionCount = std::countl_zero(notDigits(mantissaTail)) >> 3;
+    if (!readWindow(at, letter, mantissaTail, fractionCount, w)) return false;
+    bool negative = letter[1] == '-';
+    int digits = exponentBytes - 1 - (negative || letter[1] == '+');
+    auto written = static_cast<int64_t>(lastDigitsValue(tail, digits));
+    exponent = (negative ? -written : written) - fractionCount;
+    return true;
+}
+
 // The usual texts: after the sign, a window of 8 to 17 bytes, alone or
-// followed by an exponent: 'e' or 'E', an optional sign and one to eight
-// digits, all of them in the text's last eight bytes, whose value they give
-// with no loop. The digits that end the text are the fraction's, or the
-// exponent's when a sign or the letter comes before them. Any other text goes
-// on to parseUpTo38Digits.
+// followed by an exponent of one to eight digits, all of them in the text's
+// last eight bytes, whose value they give with no loop. The digits that end
+// the text are the fraction's, or the exponent's when a sign or the letter
+// comes before them. Any other text goes on to parseUpTo38Digits.
 [[gnu::always_inline]] inline RealBits parseShortFixedPoint(std::string_view text)
 {
     const char* at = text.data();
@@ -202,22 +223,25 @@ RealBits bitsOf(const ParsedReal& parsed)
         if (readWindow(at, end, tail, trailingCount, w)) {
             return parseExponentAndRound(text, end, end, sign, w, -trailingCount);
         }
-        // The shortest has a window, the letter and a digit: the bytes read
-        // below are then all the text's.
+        // The shortest has a window, the letter and a digit: the byte read
+        // here is then the text's.
         if (end - at >= 8 + 2 && trailingCount != 0) {
-            const char* letter = end - 1 - trailingCount;  // or the exponent's sign, before it
-            bool exponentNegative = *letter == '-';
-            letter -= exponentNegative || *letter == '+';
-            int fractionCount = 0;
-            if ((*letter | 0x20) == 'e' && letter - at >= 8) {
-                uint64_t mantissaTail = byte_order::loadLittle64(letter - 8);
-                fractionCount = std::countl_zero(notDigits(mantissaTail)) >> 3;
-                if (readWindow(at, letter, mantissaTail, fractionCount, w)) {
-                    auto written = static_cast<int64_t>(lastDigitsValue(tail, trailingCount));
-                    return parseExponentAndRound(text, end, end, sign, w,
-                                                 (exponentNegative ? -written : written) - fractionCount);
-                }
+            char before = end[-1 - trailingCount];
+            int64_t exponent = 0;
+            bool read = false;
+            switch (trailingCount + 1 + (before == '-' || before == '+')) {
+            case 2: read = readWindowAndExponent<2>(at, end, tail, w, exponent); break;
+            case 3: read = readWindowAndExponent<3>(at, end, tail, w, exponent); break;
+            case 4: read = readWindowAndExponent<4>(at, end, tail, w, exponent); break;
+            case 5: read = readWindowAndExponent<5>(at, end, tail, w, exponent); break;
+            case 6: read = readWindowAndExponent<6>(at, end, tail, w, exponent); break;
+            case 7: read = readWindowAndExponent<7>(at, end, tail, w, exponent); break;
+            case 8: read = readWindowAndExponent<8>(at, end, tail, w, exponent); break;
+            case 9: read = readWindowAndExponent<9>(at, end, tail, w, exponent); break;
+            case 10: read = readWindowAndExponent<10>(at, end, tail, w, exponent); break;
+            default: break;
             }
+            if (read) return parseExponentAndRound(text, end, end, sign, w, exponent);
         }
     }
     return parseUpTo38Digits(text, at, end, negative);
