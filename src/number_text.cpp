@@ -5,8 +5,8 @@
 //   parseShortFixedPoint  8 to 17 bytes after the sign: up to eight whole
 //                         digits, a point and up to eight fraction digits, in
 //                         one load from each end, alone or before an exponent
-//                         of up to eight digits, read from the text's last
-//                         eight bytes. Any other text goes on to
+//                         of up to four digits, read back from the end of
+//                         the text. Any other text goes on to
 //   parseUpTo38Digits     up to 38 significant digits and any exponent, in
 //                         one word or two, rounded by roundSignificand. More
 //                         digits, or a value too near a midpoint for the
@@ -194,7 +194,8 @@ template <int count>
 
 // A window before an exponent of `exponentBytes` bytes from its letter to
 // the end of the text: 'e' or 'E', an optional sign and the digits that end
-// the text, which the caller has seen. The count is a constant, told apart
+// the text, which the caller has seen to be digits, as many as the letter and
+// the sign leave of the count. The count is a constant, told apart
 // by a branch, and so is whether a sign comes first, so that neither the
 // loads nor the exponent's value wait for the bytes that told them: the
 // value the conversion waits for longest. False for any other text.
