@@ -5,8 +5,8 @@
 //   parseShortFixedPoint  8 to 17 bytes after the sign: up to eight whole
 //                         digits, a point and up to eight fraction digits, in
 //                         one load from each end, alone or before an exponent
-//                         of up to four digits, read back from the end of
-//                         the text. Any other text goes on to
+//                         of up to four digits (in those 17 bytes), read back
+//                         from the end of the text. Any other text goes on to
 //   parseUpTo38Digits     up to 38 significant digits and any exponent, in
 //                         one word or two, rounded by roundSignificand. More
 //                         digits, or a value too near a midpoint for the
@@ -219,7 +219,7 @@ template <int exponentBytes>
     return true;
 }
 
-// The usual texts: after the sign, a window of 8 to 17 bytes, alone or
+// The usual texts: after the sign, 8 to 17 bytes of a window, alone or
 // followed by an exponent of one to four digits, read back from the end of
 // the text with no loop. The digits that end the text are the fraction's, or
 // the exponent's when a sign or the letter comes before them. Any other text
@@ -232,7 +232,7 @@ template <int exponentBytes>
     if (!scanSign(at, end, negative)) return {0, 0, false};
     uint16_t sign = negative ? extended_format::signBit : 0;
     constexpr int shortExponentDigits = 4;
-    if (end - at >= 8 && end - at <= 17 + 2 + shortExponentDigits) {
+    if (end - at >= 8 && end - at <= 17) {  // longer texts leave at once
         uint64_t tail = byte_order::loadLittle64(end - 8);
         int trailingCount = std::countl_zero(notDigits(tail)) >> 3;  // 8 when all are digits
         uint64_t w = 0;

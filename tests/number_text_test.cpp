@@ -278,10 +278,10 @@ TEST(ParseReal, WholeAndFractionFromBothEnds)
 }
 
 // The window before an exponent at each of its limits and just past them:
-// 8 and 17 bytes of mantissa (7 and 18 go to the scan), eight whole and
-// eight fraction digits (nine go to the scan), one and four exponent digits
-// (five go to the scan, none is refused), with and without the sign, and
-// values at the ends of the range.
+// 8 bytes of mantissa (7 go to the scan), 17 bytes after the sign in all (18
+// go to the scan), eight whole and eight fraction digits (nine go to the
+// scan), one and four exponent digits (five go to the scan, none is refused),
+// with and without the sign, and values at the ends of the range.
 TEST(ParseReal, WindowBeforeAnExponentAtItsLimits)
 {
     const RealCase cases[] = {
@@ -290,6 +290,8 @@ TEST(ParseReal, WindowBeforeAnExponentAtItsLimits)
         {"2.5000000E-0001", true, 0.25L},             // four digits, signed
         {"2.5000000e-00001", true, 0.25L},            // five
         {"1.2500000e+2", true, 125.0L},
+        {"12.23456789e-1234", true, 0xa38dcae910680cb6p-4159L},   // 17 bytes in all
+        {"123.23456789e-1234", true, 0xcded7dbf8db3a848p-4156L},  // 18
         {"12345678.12345678e-8", true, 0xfcd6e8aef9a43190p-67L},   // 17 bytes: eight and eight
         {"12345678.123456789e-9", true, 0xca4586f261505128p-70L},  // 18: nine fraction digits
         {"123456789.12345678e-9", true, 0xfcd6e9be090aedd0p-67L},  // nine whole digits
