@@ -4,7 +4,9 @@
 //
 //   parseShortFixedPoint  8 to 17 bytes after the sign: up to eight whole
 //                         digits, a point and up to eight fraction digits, in
-//                         one load from each end. Any other text goes on to
+//                         one load from each end, alone or before an exponent
+//                         of up to four digits (in those 17 bytes), read back
+//                         from the end of the text. Any other text goes on to
 //   parseUpTo38Digits     up to 38 significant digits and any exponent, in
 //                         one word or two, rounded by roundSignificand. More
 //                         digits, or a value too near a midpoint for the
@@ -160,28 +162,98 @@ RealBits bitsOf(const ParsedReal& parsed)
 
 // The tiers.
 
-// The usual texts: after the sign, 8 to 17 bytes of up to eight whole
-// digits, a point and up to eight fraction digits. One load from each end of
-// them finds both runs at once, the whole part from the first byte and the
-// fraction back from the last, so that neither waits for the other; any
-// other text goes on to parseUpTo38Digits.
+// The window: a mantissa [at, mantissaEnd) of 8 to 17 bytes, up to eight
+// whole digits, a point and up to eight fraction digits, whose last eight
+// bytes are `tail` and whose fraction has the `fractionCount` digits that end
+// it. One load from each end finds both runs at once, the whole part from the
+// first byte and the fraction back from the last, so that neither waits for
+// the other. False for any other mantissa.
+[[gnu::always_inline]] inline bool readWindow(const char* at, const char* mantissaEnd, uint64_t tail,
+                                              int fractionCount, uint64_t& w)
+{
+    if (fractionCount == mantissaEnd - at || mantissaEnd[-1 - fractionCount] != '.') return false;
+    uint64_t head = byte_order::loadLittle64(at);
+    int wholeCount = std::countr_zero(notDigits(head)) >> 3;
+    // The point is the first byte that is not a digit; so the mantissa has
+    // at most 17 bytes.
+    if (wholeCount + 1 + fractionCount != mantissaEnd - at) return false;
+    w = digitsValue(head, wholeCount) * tens[fractionCount] + lastDigitsValue(tail, fractionCount);
+    return true;
+}
+
+// The number the last `count` bytes of a text write (all digits), a byte at
+// a time: with the count a constant, each byte's place is known, and the
+// value is ready a few steps after the loads.
+template <int count>
+[[gnu::always_inline]] inline int64_t lastDigits(const char* end)
+{
+    int64_t value = 0;
+    for (int k = count; k > 0; --k) value = value * 10 + (end[-k] - '0');
+    return value;
+}
+
+// A window before an exponent of `exponentBytes` bytes from its letter to
+// the end of the text: 'e' or 'E', an optional sign and the digits that end
+// the text, which the caller has seen to be digits, as many as the letter and
+// the sign leave of the count. The count is a constant, told apart
+// by a branch, and so is whether a sign comes first, so that neither the
+// loads nor the exponent's value wait for the bytes that told them: the
+// value the conversion waits for longest. False for any other text.
+template <int exponentBytes>
+[[gnu::always_inline]] inline bool readWindowAndExponent(const char* at, const char* end, uint64_t& w,
+                                                         int64_t& exponent)
+{
+    const char* letter = end - exponentBytes;
+    if (letter - at < 8 || (*letter | 0x20) != 'e') return false;
+    uint64_t mantissaTail = byte_order::loadLittle64(letter - 8);
+    int fractionCount = std::countl_zero(notDigits(mantissaTail)) >> 3;
+    if (!readWindow(at, letter, mantissaTail, fractionCount, w)) return false;
+    int64_t written = 0;
+    if (letter[1] == '-' || letter[1] == '+') {
+        written = lastDigits<exponentBytes - 2>(end);
+        if (letter[1] == '-') written = -written;
+    } else {
+        written = lastDigits<exponentBytes - 1>(end);
+    }
+    exponent = written - fractionCount;
+    return true;
+}
+
+// The usual texts: after the sign, 8 to 17 bytes of a window, alone or
+// followed by an exponent of one to four digits, read back from the end of
+// the text with no loop. The digits that end the text are the fraction's, or
+// the exponent's when a sign or the letter comes before them. Any other text
+// goes on to parseUpTo38Digits.
 [[gnu::always_inline]] inline RealBits parseShortFixedPoint(std::string_view text)
 {
     const char* at = text.data();
     const char* end = at + text.size();
     bool negative = false;
     if (!scanSign(at, end, negative)) return {0, 0, false};
-    if (end - at >= 8 && end - at <= 17) {
+    uint16_t sign = negative ? extended_format::signBit : 0;
+    constexpr int shortExponentDigits = 4;
+    if (end - at >= 8 && end - at <= 17) {  // longer texts leave at once
         uint64_t tail = byte_order::loadLittle64(end - 8);
-        int fractionCount = std::countl_zero(notDigits(tail)) >> 3;  // 8 when all are digits
-        if (fractionCount < end - at && end[-1 - fractionCount] == '.') {  // texts with an exponent leave here
-            uint64_t head = byte_order::loadLittle64(at);
-            int wholeCount = std::countr_zero(notDigits(head)) >> 3;
-            if (wholeCount + 1 + fractionCount == end - at) {  // the point is the first byte that is not a digit
-                uint64_t w = digitsValue(head, wholeCount) * tens[fractionCount] + lastDigitsValue(tail, fractionCount);
-                return parseExponentAndRound(text, end, end, negative ? extended_format::signBit : 0, w,
-                                             -fractionCount);
+        int trailingCount = std::countl_zero(notDigits(tail)) >> 3;  // 8 when all are digits
+        uint64_t w = 0;
+        if (readWindow(at, end, tail, trailingCount, w)) {
+            return parseExponentAndRound(text, end, end, sign, w, -trailingCount);
+        }
+        // The shortest has a window, the letter and a digit: the byte read
+        // here is then the text's.
+        if (end - at >= 8 + 2 && trailingCount != 0 && trailingCount <= shortExponentDigits) {
+            char before = end[-1 - trailingCount];
+            int64_t exponent = 0;
+            bool read = false;
+            switch (trailingCount + 1 + (before == '-' || before == '+')) {
+            case 2: read = readWindowAndExponent<2>(at, end, w, exponent); break;
+            case 3: read = readWindowAndExponent<3>(at, end, w, exponent); break;
+            case 4: read = readWindowAndExponent<4>(at, end, w, exponent); break;
+            case 5: read = readWindowAndExponent<5>(at, end, w, exponent); break;
+            case 6: read = readWindowAndExponent<6>(at, end, w, exponent); break;
+            default: break;
             }
+            if (read) return parseExponentAndRound(text, end, end, sign, w, exponent);
         }
     }
     return parseUpTo38Digits(text, at, end, negative);

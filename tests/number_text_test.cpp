@@ -257,13 +257,70 @@ TEST(ParseReal, WholeAndFractionFromBothEnds)
                 std::string mantissa = digits.substr(0, static_cast<size_t>(whole)) + "." +
                                        digits.substr(static_cast<size_t>(10 - fraction));
                 expectAlike(prefix + mantissa);
+                // Before an exponent: up to four digits go with the window,
+                // five or none to the scan.
+                for (const std::string& exponent : {"e5"s, "E-22"s, "e+0007"s, "e-4931"s, "e4933"s, "e-9999"s, "E1234"s,
+                                                    "e-12345"s, "e12345"s, "e+"s, "e"s, "-5"s, "e-1e"s, "ee1"s, "e+-1"s,
+                                                    "e 1"s, "e\0" "1"s, "e-2\0"s}) {
+                    expectAlike(prefix + mantissa + exponent);
+                }
                 for (size_t at = 0; at < mantissa.size(); ++at) {
                     for (char other : {'e', ':', '/', '\0', '.', '0'}) {
                         std::string changed = mantissa;
                         changed[at] = other;
                         expectAlike(prefix + changed);
+                        expectAlike(prefix + changed + "e-22");
                     }
                 }
+            }
+        }
+    }
+}
+
+// The window before an exponent at each of its limits and just past them:
+// 8 bytes of mantissa (7 go to the scan), 17 bytes after the sign in all (18
+// go to the scan), eight whole and eight fraction digits (nine go to the
+// scan), one and four exponent digits (five go to the scan, none is refused),
+// with and without the sign, and values at the ends of the range.
+TEST(ParseReal, WindowBeforeAnExponentAtItsLimits)
+{
+    const RealCase cases[] = {
+        {"1.0000000e1", true, 10.0L},                 // 8 bytes of mantissa, one exponent digit
+        {"1.000000e1", true, 10.0L},                  // 7
+        {"2.5000000E-0001", true, 0.25L},             // four digits, signed
+        {"2.5000000e-00001", true, 0.25L},            // five
+        {"1.2500000e+2", true, 125.0L},
+        {"12.23456789e-1234", true, 0xa38dcae910680cb6p-4159L},   // 17 bytes in all
+        {"123.23456789e-1234", true, 0xcded7dbf8db3a848p-4156L},  // 18
+        {"12345678.12345678e-8", true, 0xfcd6e8aef9a43190p-67L},   // 17 bytes: eight and eight
+        {"12345678.123456789e-9", true, 0xca4586f261505128p-70L},  // 18: nine fraction digits
+        {"123456789.12345678e-9", true, 0xfcd6e9be090aedd0p-67L},  // nine whole digits
+        {"00000000.00000001e+0008", true, 1.0L},
+        {".12345678e1", true, 0x9e065152d8eae841p-63L},
+        {"12345678.e-7", true, 0x9e065152d8eae841p-63L},
+        {"1.00000000e+4932", true, 0xd72cb2a95c7ef6cdp+16320L},
+        {"1.18973149e+4932", true, 0xffffffeca904bcb2p+16320L},
+        {"1.18973150e+4932", false, 0},               // beyond the finite range
+        {"1.0000000e+9999", false, 0},
+        {"1.0000000e-9999", true, 0.0L},
+        {"3.6451996e-4951", true, 0x1p-16445L},  // the least subnormal
+        {"1.8225997e-4951", true, 0.0L},              // below half of it
+        {"0.0000000e+9999", true, 0.0L},
+        {"4.82190200e-22", true, 0x91bba8e1d111ef79p-134L},
+        {"1.2345678e", false, 0}, {"1.2345678e-", false, 0}, {"1.2345678e+", false, 0},
+        {"1.2345678-5", false, 0}, {"1.2345678+5", false, 0}, {"1.2345678ee5", false, 0},
+        {"1.2345678e--5", false, 0}, {"1.2345678e5e", false, 0}, {"1.2345678d5", false, 0},
+        {"1.23456.8e5", false, 0}, {"1.234:678e5", false, 0}, {"1.2345678e:5", false, 0},
+    };
+    for (const RealCase& c : cases) {
+        for (const std::string prefix : {"", "-", " +"}) {
+            std::string text = prefix + c.text;
+            ParsedReal got = parseReal(text);
+            EXPECT_EQ(got.ok, c.ok) << '"' << text << '"';
+            EXPECT_TRUE(roundsExactly(got, text)) << '"' << text << '"';
+            if (c.ok && got.ok) {
+                long double value = prefix == "-" ? -c.value : c.value;
+                EXPECT_EQ(bitsOf(got.value), bitsOf(value)) << '"' << text << '"';
             }
         }
     }
