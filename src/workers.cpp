@@ -196,7 +196,7 @@ void spinPause()
 // far off. Some 500 microseconds after a job of most of a block, as input
 // streams in from a file or a busy pipe: the next block comes after the main
 // thread has gone through this one, and waking the workers for each block
-// cost the main thread a tenth of its time before the sort.
+// cost the main thread a fifth of its time before the sort.
 constexpr int wakefulSpins = 500;
 constexpr int streamingSpins = 20000;
 constexpr size_t streamingChunks = chunkCount / 2;
