@@ -20,6 +20,7 @@
 #include "console.h"
 #include "decimal_exact.h"
 #include "decimal_scan.h"
+#include "border_answer.h"
 #include "dialogue.h"
 #include "extended_oracle.h"
 #include "number_text.h"

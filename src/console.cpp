@@ -8,6 +8,7 @@
 
 #include "byte_order.h"
 #include "line_scan.h"
+#include "spare_memory.h"
 
 namespace {
 
@@ -28,13 +29,8 @@ bool skipRestOfLine = false;
 alignas(controlBlock) char inputBuffer[inputCapacity];
 size_t inputStart = 0;
 size_t inputEnd = 0;
-// Bit k of controlMarks (word k / 64, bit k % 64) is set when inputBuffer[k]
-// is LF, CR or 0x1A. The rule: the bits are right below inputEnd, and clear
-// from inputEnd to the end of the word after the one holding it, so that 64
-// bits loaded from any position up to inputEnd show nothing beyond the bytes.
-// The last word is for an end at the block's end. Each word is kept least
-// significant byte first on every machine (byte_order::littleWord), so that
-// the eight bytes from any byte of the array are the marks in order.
+// The control marks of inputBuffer, kept by the rule of line_scan.h with
+// inputEnd as their end; the last word is for an end at the block's end.
 uint64_t controlMarks[inputCapacity / controlBlock + 1];
 char* longAnswer = nullptr;
 size_t longLength = 0;
@@ -135,10 +131,7 @@ void appendLongAnswer(const char* data, size_t size)
     if (longCapacity - longLength < size) {
         size_t capacity = longCapacity == 0 ? 2 * inputCapacity : longCapacity;
         while (capacity - longLength < size) capacity *= 2;
-        void* grown = std::realloc(longAnswer, capacity);
-        if (grown == nullptr && releaseSpareMemory != nullptr && releaseSpareMemory()) {
-            grown = std::realloc(longAnswer, capacity);
-        }
+        void* grown = reallocateNeeded(longAnswer, capacity);
         if (grown == nullptr) runtimeError(203, placeAnswerMemory);
         longAnswer = static_cast<char*>(grown);
         longCapacity = capacity;
@@ -191,24 +184,8 @@ void markControls(size_t begin, size_t end)
     clearMarksFrom(end);
 }
 
-// The 64 marks from position from on, the first in the lowest bit.
-uint64_t marksFrom(size_t from)
-{
-    return byte_order::loadLittle64(reinterpret_cast<const unsigned char*>(controlMarks) + from / 8) >> from % 8;
-}
-
 // The first control byte in inputBuffer[from, inputEnd), or inputEnd.
-size_t nextControl(size_t from)
-{
-    if (uint64_t near = marksFrom(from)) return from + static_cast<size_t>(std::countr_zero(near));
-    size_t word = from / controlBlock;
-    uint64_t bits = byte_order::littleWord(controlMarks[word]) & ~uint64_t{0} << from % controlBlock;
-    while (bits == 0) {
-        if (++word * controlBlock >= inputEnd) return inputEnd;
-        bits = byte_order::littleWord(controlMarks[word]);
-    }
-    return word * controlBlock + static_cast<size_t>(std::countr_zero(bits));
-}
+size_t nextControl(size_t from) { return ::nextControl(controlMarks, from, inputEnd); }
 
 // Makes room and reads more behind the unfinished answer at the block's
 // unread start; from, a position in the block, moves with the bytes. False at
@@ -285,16 +262,16 @@ std::string_view takeAnswer(size_t end, bool withReturns)
     return withReturns ? dropCarriageReturns(text, size) : std::string_view{text, size};
 }
 
-// Whether the next answer ends in inputBuffer[inputStart, inputEnd), with
-// no CR but one right before its LF: dropping a CR from the answer writes
-// the block, unless it is the answer's last byte.
-bool answerEndAtHand()
+// The next answer when it is plain (line_scan.h) and nothing of an earlier
+// one is pending; false otherwise, and nothing is taken.
+[[gnu::always_inline]] inline bool takePlainAnswer(std::string_view& answer)
 {
-    for (size_t at = nextControl(inputStart); at < inputEnd; at = nextControl(at + 1)) {
-        if (inputBuffer[at] != '\r') return true;
-        if (at + 1 == inputEnd || inputBuffer[at + 1] != '\n') return false;
-    }
-    return false;
+    if (longAnswer != nullptr || skipRestOfLine) return false;
+    PlainAnswer plain = plainAnswerAt(inputBuffer, controlMarks, inputStart, inputEnd);
+    if (plain.end == inputEnd) return false;
+    answer = {inputBuffer + inputStart, plain.end - inputStart};
+    inputStart = plain.next;
+    return true;
 }
 
 // Every answer that the usual case in readAnswer does not take.
@@ -335,7 +312,6 @@ bool answerEndAtHand()
 }  // namespace
 
 ConsoleSystem consoleSystem = osConsoleSystem;
-bool (*releaseSpareMemory)() = nullptr;
 
 void resetConsole()
 {
@@ -391,35 +367,23 @@ void flushConsole()
 
 std::string_view readAnswer()
 {
-    // The usual answer: a line without CR whose LF is marked within the 64
-    // bits loaded at its start.
-    if (longAnswer == nullptr && !skipRestOfLine) {
-        uint64_t near = marksFrom(inputStart);
-        size_t at = inputStart + static_cast<size_t>(std::countr_zero(near));
-        if (near != 0 && inputBuffer[at] == '\n') {
-            std::string_view answer{inputBuffer + inputStart, at - inputStart};
-            inputStart = at + 1;
-            return answer;
-        }
-    }
+    std::string_view answer;
+    if (takePlainAnswer(answer)) return answer;
     return readAnswerSlowly();
 }
 
 bool takeAnswerAtHand(std::string_view& answer)
 {
-    if (longAnswer == nullptr && !skipRestOfLine) {
-        uint64_t near = marksFrom(inputStart);
-        size_t at = inputStart + static_cast<size_t>(std::countr_zero(near));
-        if (near != 0 && inputBuffer[at] == '\n') {
-            answer = {inputBuffer + inputStart, at - inputStart};
-            inputStart = at + 1;
-            return true;
-        }
-    }
-    // The rest of a line to skip first may need a read; that is rare enough
-    // to be left to readAnswer.
-    if (skipRestOfLine || !answerEndAtHand()) return false;
-    answer = readAnswerSlowly();
+    if (takePlainAnswer(answer)) return true;
+    // An answer cut by 0x1A whose line ends in the bytes at hand: skipping
+    // the rest of the line needs no read.
+    if (longAnswer != nullptr || skipRestOfLine) return false;
+    size_t at = nextControl(inputStart);
+    if (at == inputEnd || inputBuffer[at] != 0x1A) return false;
+    size_t lineFeed = nextLineFeed(inputBuffer, controlMarks, at, inputEnd);
+    if (lineFeed == inputEnd) return false;
+    answer = {inputBuffer + inputStart, at - inputStart};
+    inputStart = lineFeed + 1;
     return true;
 }
 

@@ -91,16 +91,17 @@ void flushConsole();
 // ended and no byte of a new answer came, the run ends with error 100.
 std::string_view readAnswer();
 
-// The same answer as readAnswer when it is complete in the bytes already read
-// and taking it writes none of them (no CR but one right before its LF):
-// true and the answer; otherwise false, and nothing is taken.
+// The same answer as readAnswer when it needs no read and writes no byte:
+// nothing of an earlier answer is pending, and in the bytes already read the
+// next answer is plain by the rule of line_scan.h (plainAnswerAt), or is cut
+// by a 0x1A and its line's LF follows. Then true and the answer; otherwise
+// false, and nothing is taken.
 bool takeAnswerAtHand(std::string_view& answer);
 
-// The bytes read and not yet taken by an answer, bytes[start, end), and their
-// control marks (bit k of marks, word k / 64, for bytes[k]; line_scan.h), for
-// work done ahead on the answers they hold. They change only inside
-// readAnswer (a read moves or overwrites them, dropping a CR from an answer
-// writes them), never in takeAnswerAtHand.
+// The bytes read and not yet taken by an answer, bytes[start, end), with
+// their control marks (line_scan.h), for work done ahead on the answers they
+// hold. They change only inside readAnswer (a read moves or overwrites them,
+// dropping a CR from an answer writes them), never in takeAnswerAtHand.
 struct UnreadInput {
     const char* bytes;
     const uint64_t* marks;
@@ -108,11 +109,6 @@ struct UnreadInput {
     size_t end;
 };
 UnreadInput unreadInput();
-
-// Asked when the memory for a long answer cannot be had, before that ends the
-// run with error 203: frees what is held only to go faster (workers.h), and
-// says whether anything was freed, so that the allocation is tried again.
-extern bool (*releaseSpareMemory)();
 
 // Writes what is pending, then "Runtime error NNN at PPPPPPPP" and CR LF, and
 // ends the process with the error number as its exit code. When standard

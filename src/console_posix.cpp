@@ -39,8 +39,8 @@ bool osIsOpen(int stream)
     if (stream == inputStream) {
         if ((flags & O_ACCMODE) == O_WRONLY) return false;
 #ifdef F_SETPIPE_SZ
-        // A pipe that holds a whole block of input gives it in one read, so
-        // that the workers get a block at a time (workers.h), not 64 KiB.
+        // A pipe that holds a whole block of input gives it in one read, not
+        // in four: a read per block, as from a file.
         struct stat status {};
         if (::fstat(stream, &status) == 0 && S_ISFIFO(status.st_mode)) {
             ::fcntl(stream, F_SETPIPE_SZ, static_cast<int>(inputCapacity));

@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "border_order.h"
+#include "ahead.h"
+#include "border_answer.h"
 #include "byte_order.h"
 #include "console.h"
 #include "number_text.h"
 #include "segments.h"
-#include "workers.h"
 
 namespace {
 
@@ -150,43 +150,16 @@ void writeBorderPrompt(int32_t index)
     flushConsole();
 }
 
-BorderTexts splitBorders(std::string_view answer)
-{
-    size_t blank = answer.find(' ');
-    if (blank == std::string_view::npos) return {{}, answer};
-    return {answer.substr(0, blank), answer.substr(blank)};
-}
-
-namespace {
-
-// Inlined where the dialogue converts an answer itself, which keeps the
-// borders in registers up to the store.
-[[gnu::always_inline]] inline BorderAnswer convertAnswer(std::string_view answer)
-{
-    BorderTexts texts = splitBorders(answer);
-    RealBits left = parseRealBits(texts.left);
-    if (!left.ok) return {{}, {}, AnswerCheck::badFormat};
-    RealBits right = parseRealBits(texts.right);
-    if (!right.ok) return {{}, {}, AnswerCheck::badFormat};
-    bool inOrder = borderKey(left.signExponent, left.significand) < borderKey(right.signExponent, right.significand);
-    return {makeBorder(left.signExponent, left.significand), makeBorder(right.signExponent, right.significand),
-            inOrder ? AnswerCheck::stored : AnswerCheck::badOrder};
-}
-
-}  // namespace
-
-BorderAnswer convertBorderAnswer(std::string_view answer) { return convertAnswer(answer); }
-
 namespace {
 
 // Stops the helper threads when the dialogue is left, also when a test's
 // stand-in for the process's exit unwinds through it; a real exit ends them
 // with the process.
-struct HelpersStop {
-    HelpersStop() = default;
-    HelpersStop(const HelpersStop&) = delete;
-    HelpersStop& operator=(const HelpersStop&) = delete;
-    ~HelpersStop() { stopHelpers(); }
+struct AheadStop {
+    AheadStop() = default;
+    AheadStop(const AheadStop&) = delete;
+    AheadStop& operator=(const AheadStop&) = delete;
+    ~AheadStop() { stopAhead(); }
 };
 
 }  // namespace
@@ -195,24 +168,14 @@ void readSegments()
 {
     writeLine(headerLine);
     sizeSegments(readCount());
-    HelpersStop stop;
-    startHelpers(segmentTable, segmentCount);
-    convertAhead(unreadInput(), 0);
+    AheadStop stop;
+    startAhead(segmentTable, segmentCount);
     for (int32_t index = 0; index < segmentCount;) {
         writeBorderPrompt(index);
-        // The workers leave the bytes read before a read may move them, and
-        // get the new ones after it.
-        std::string_view answer;
-        if (!takeAnswerAtHand(answer)) {
-            settleWorkers();
-            answer = readAnswer();
-            convertAhead(unreadInput(), index);
-        }
-        const BorderAnswer* worked = workedBorderAnswer(answer);
-        const BorderAnswer result = worked != nullptr ? *worked : convertAnswer(answer);
-        switch (result.check) {
+        const BorderAnswer answer = readBorderAnswer(index);
+        switch (answer.check) {
         case AnswerCheck::stored:
-            storeSegment(segmentTable[index++], result.left, result.right);
+            storeSegment(segmentTable[index++], answer.left, answer.right);
             break;
         case AnswerCheck::badFormat:
             writeLine(formatMessage);

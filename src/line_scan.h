@@ -8,6 +8,7 @@
 // was compiled for.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -76,4 +77,60 @@ inline uint64_t controlBits(const char* data)
 #else
     return controlBitsWords(data);
 #endif
+}
+
+// The marks of a block of input: bit k of word k / 64 (bit k % 64) is set
+// when byte k is a control byte. Each word is kept least significant byte
+// first on every machine (byte_order::littleWord), so that the eight bytes
+// from any byte of the array are the marks in order. The rule of an end: the
+// bits are right below it, and clear from it to the end of the word after the
+// one holding it, so that 64 bits loaded from any position up to the end show
+// nothing beyond the bytes.
+
+// The 64 marks from position from on, the first in the lowest bit.
+inline uint64_t marksFrom(const uint64_t* marks, size_t from)
+{
+    return byte_order::loadLittle64(reinterpret_cast<const unsigned char*>(marks) + from / 8) >> from % 8;
+}
+
+// The first control byte in [from, end), or end.
+inline size_t nextControl(const uint64_t* marks, size_t from, size_t end)
+{
+    if (uint64_t near = marksFrom(marks, from)) return std::min(end, from + static_cast<size_t>(std::countr_zero(near)));
+    size_t word = from / controlBlock;
+    uint64_t bits = byte_order::littleWord(marks[word]) & ~uint64_t{0} << from % controlBlock;
+    while (bits == 0) {
+        if (++word * controlBlock >= end) return end;
+        bits = byte_order::littleWord(marks[word]);
+    }
+    return std::min(end, word * controlBlock + static_cast<size_t>(std::countr_zero(bits)));
+}
+
+// The first LF in [from, end), or end.
+inline size_t nextLineFeed(const char* bytes, const uint64_t* marks, size_t from, size_t end)
+{
+    for (size_t at = nextControl(marks, from, end); at < end; at = nextControl(marks, at + 1, end)) {
+        if (bytes[at] == '\n') return at;
+    }
+    return end;
+}
+
+// The one rule for an answer that can be handed out as it stands, with no
+// read and no byte written: from its first byte at from, it ends in LF, or
+// in CR LF, before end, and holds no other control byte. Its end (where its
+// LF or CR is) and where the next answer starts; both are end when it
+// cannot (a line not complete yet, a CR inside it, a 0x1A, or from == end).
+struct PlainAnswer {
+    size_t end;
+    size_t next;
+};
+
+inline PlainAnswer plainAnswerAt(const char* bytes, const uint64_t* marks, size_t from, size_t end)
+{
+    size_t at = nextControl(marks, from, end);
+    if (at < end) {
+        if (bytes[at] == '\n') return {at, at + 1};
+        if (bytes[at] == '\r' && at + 1 < end && bytes[at + 1] == '\n') return {at, at + 2};
+    }
+    return {end, end};
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -11,8 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include "border_answer.h"
 #include "extended_oracle.h"
 #include "fake_console.h"
+#include "fake_threads.h"
+#include "ahead.h"
 
 namespace {
 
@@ -239,35 +243,54 @@ TEST(ReadSegments, EndOfInputAndTableErrors)
     }
 }
 
-// The dialogue with workers converting ahead (input not a terminal, as here
+// A whole dialogue on a scripted console: the bytes out, the exit code (0
+// when the dialogue returned) and the table as it was left.
+struct Finished {
+    std::string output;
+    int code;
+    std::string table;
+    AheadCounts counts;
+};
+
+Finished runDialogue(const std::string& input, bool terminal, std::vector<size_t> chunks)
+{
+    FakeConsole system;
+    system.input = input;
+    system.terminal = terminal;
+    system.chunkSizes = std::move(chunks);
+    installFake(system);
+    Finished run{"", 0, "", {}};
+    try {
+        readSegments();
+        closeConsole();
+        run.table.assign(reinterpret_cast<const char*>(segmentTable), sizeof(Segment) * segmentCount);
+    } catch (const ProcessEnd& end) {
+        run.code = end.code;
+    }
+    run.counts = aheadCounts();
+    run.output = system.output;
+    removeFake();
+    return run;
+}
+
+void expectSameRun(const Finished& worked, const Finished& alone, const std::string& what)
+{
+    EXPECT_EQ(worked.code, alone.code) << what;
+    EXPECT_TRUE(worked.output == alone.output) << what;
+    EXPECT_TRUE(worked.table == alone.table) << what;
+}
+
+// The dialogue with helpers converting ahead (input not a terminal, as here
 // with more than one processor) against the same dialogue with none (a
 // terminal), on answers of every kind mixed at random so that they fall
-// across the workers' chunks and the console's blocks, read whole or in
+// across the helpers' chunks and the console's blocks, read whole or in
 // pieces: the same bytes out, the same end and the same table.
-TEST(ReadSegments, WorkersChangeNothing)
+TEST(ReadSegments, HelpersChangeNothing)
 {
-    struct Run {
-        std::string output;
-        int code;
-        std::string table;
-    };
+    FakeThreads threads;
+    installFakeThreads(threads);
     auto runOn = [](const std::string& input, bool terminal, size_t chunk) {
-        FakeConsole system;
-        system.input = input;
-        system.terminal = terminal;
-        system.chunkSizes = {chunk};
-        installFake(system);
-        Run run{"", 0, ""};
-        try {
-            readSegments();
-            closeConsole();
-            run.table.assign(reinterpret_cast<const char*>(segmentTable), sizeof(Segment) * segmentCount);
-        } catch (const ProcessEnd& end) {
-            run.code = end.code;
-        }
-        run.output = system.output;
-        removeFake();
-        return run;
+        return runDialogue(input, terminal, {chunk});
     };
     std::set<int> ends;
     std::mt19937 random(20261225);
@@ -302,15 +325,125 @@ TEST(ReadSegments, WorkersChangeNothing)
         // (some odd answers are stored too: the count may be reached earlier).
         if (round % 2 == 1) input.resize(input.size() - 4000);
         for (size_t chunk : {size_t{1} << 30, size_t{65536}, size_t{4093}}) {
-            Run alone = runOn(input, true, chunk);
-            Run worked = runOn(input, false, chunk);
-            EXPECT_EQ(worked.code, alone.code) << round << " " << chunk;
-            EXPECT_TRUE(worked.output == alone.output) << round << " " << chunk;
-            EXPECT_TRUE(worked.table == alone.table) << round << " " << chunk;
+            Finished alone = runOn(input, true, chunk);
+            Finished worked = runOn(input, false, chunk);
+            expectSameRun(worked, alone, std::to_string(round) + " " + std::to_string(chunk));
             ends.insert(alone.code);
         }
     }
     EXPECT_EQ(ends, (std::set<int>{0, 100}));  // some runs complete, some end at the end of input
+    removeFakeThreads();
+}
+
+// Chain answers "k k+1", count first: a long piped input.
+std::string chainInput(int count)
+{
+    std::string input = std::to_string(count) + "\n";
+    for (int k = 0; k < count; ++k) input += std::to_string(k) + " " + std::to_string(k + 1) + "\n";
+    return input;
+}
+
+// Helpers that cannot be had, at the first thread's start, at a later one or
+// at every one, or with one processor: the same run as with none at all.
+TEST(ReadSegments, HelpersThatCannotBeHadChangeNothing)
+{
+    struct Case {
+        const char* name;
+        int processors;
+        std::function<bool(int)> refuse;
+    };
+    const Case cases[] = {
+        {"first start refused", 8, [](int call) { return call == 1; }},
+        {"second start refused", 8, [](int call) { return call == 2; }},
+        {"every start refused", 8, [](int) { return true; }},
+        {"one processor", 1, [](int) { return false; }},
+    };
+    const std::string input = chainInput(60000) + "0 1\n";
+    for (const Case& c : cases) {
+        FakeThreads threads;
+        installFakeThreads(threads);
+        Finished alone = runDialogue(input, true, {size_t{1} << 30});
+        threads.processors = c.processors;
+        threads.refuse = c.refuse;
+        threads.calls = 0;
+        for (size_t chunk : {size_t{1} << 30, size_t{4093}}) {
+            Finished worked = runDialogue(input, false, {chunk});
+            expectSameRun(worked, alone, c.name);
+        }
+        removeFakeThreads();
+    }
+}
+
+// On a long piped input the helpers convert most answers: the main thread
+// waits for their results here, so that a helper path that does no work
+// (lines it never takes, results it never finds) shows on any machine.
+TEST(ReadSegments, HelpersDoTheWork)
+{
+    FakeThreads threads;
+    installFakeThreads(threads);
+    setAheadAwaitsHelpers(true);
+    const int count = 200000;
+    const std::string input = chainInput(count);
+    for (size_t chunk : {size_t{1} << 30, size_t{65536}}) {
+        Finished worked = runDialogue(input, false, {chunk});
+        EXPECT_EQ(worked.code, 0);
+        EXPECT_EQ(worked.counts.answers, static_cast<uint64_t>(count));
+        EXPECT_GE(worked.counts.byHelpers, worked.counts.answers * 9 / 10) << chunk;
+    }
+    setAheadAwaitsHelpers(false);
+    removeFakeThreads();
+}
+
+// Reads scripted so that the lines of a later read lie at the very places,
+// and have the very lengths, of lines of the read before, whose results the
+// helpers had: every answer is four bytes, and each read after the first
+// ends in the middle of an answer, so that the console keeps its start and
+// moves it to the front of the block by whole words. The later lines say
+// something else (refused where the earlier were stored, and the other way
+// round; cut by 0x1A or CR), and a result of the earlier job taken for one of
+// them would show in the bytes out.
+TEST(ReadSegments, NoResultOfAnEarlierReadIsTaken)
+{
+    FakeThreads threads;
+    installFakeThreads(threads);
+    setAheadAwaitsHelpers(true);
+    struct Case {
+        const char* name;
+        std::vector<std::string> kinds;  // the answers of each read, in turn
+    };
+    const Case cases[] = {
+        {"stored, then refused", {"1 2\n", "2 1\n"}},
+        {"refused, then stored", {"x 2\n", "3 4\n"}},
+        {"stored, then cut by 0x1A", {"1 2\n", "1\x1a" "2\n"}},
+        {"stored, then with a CR inside", {"5 6\n", "5\r6\n"}},
+        {"with CR LF, then without", {"7 8\r\n", "78 9\n"}},
+        {"cut by 0x1A, then stored", {"1\x1a" "2\n", "1 2\n"}},
+    };
+    for (const Case& c : cases) {
+        for (size_t firstRead : {size_t{6002}, size_t{4097}, size_t{30001}}) {
+            const int count = 9000;
+            std::string input = "9000\n";
+            std::vector<size_t> reads;
+            size_t turn = 0;
+            while (input.size() < size_t{count} * 4 * 2) {
+                const std::string& kind = c.kinds[turn % c.kinds.size()];
+                size_t target = input.size() + (turn == 0 ? firstRead : 4 * 997 + 2);
+                while (input.size() < target) input += kind;
+                ++turn;
+            }
+            size_t at = 0;
+            for (size_t size = firstRead; at < input.size(); size = 4 * 997 + 1) {
+                reads.push_back(size);
+                at += size;
+            }
+            Finished alone = runDialogue(input, true, reads);
+            Finished worked = runDialogue(input, false, reads);
+            expectSameRun(worked, alone, std::string(c.name) + " " + std::to_string(firstRead));
+            EXPECT_GT(worked.counts.byHelpers, 0u) << c.name;
+        }
+    }
+    setAheadAwaitsHelpers(false);
+    removeFakeThreads();
 }
 
 }  // namespace
