@@ -33,8 +33,10 @@ struct LineResult {
 };
 
 // The context of the job posted last: the bytes it converts, and where each
-// chunk's task puts its results. A task writes only its own chunk's.
-struct Converted {
+// chunk's task puts its results. A task writes only its own chunk's. It has
+// cache lines of its own: the helpers read it all the time, and a line that
+// the main thread writes for each answer would be taken from them each time.
+struct alignas(64) Converted {
     UnreadInput unread{};
     LineResult* results = nullptr;  // chunkCount * chunkLines
     uint32_t lines[chunkCount]{};
@@ -42,7 +44,7 @@ struct Converted {
 Converted converted;
 
 // The main thread's own view of the answers at hand.
-struct Cursor {
+struct alignas(64) Cursor {
     bool open = false;     // a job is posted on converted.unread
     size_t chunk = chunkCount;  // the chunk last found done, or none
     uint32_t line = 0;     // the first of its results not yet passed
@@ -61,7 +63,7 @@ AheadCounts counts{};
 void convertChunk(void* context, size_t k)
 {
     auto& job = *static_cast<Converted*>(context);
-    const UnreadInput& unread = job.unread;
+    const UnreadInput unread = job.unread;
     LineResult* results = job.results + k * chunkLines;
     size_t from = unread.start + k * chunkBytes;
     size_t to = std::min(unread.end, from + chunkBytes);
@@ -143,6 +145,7 @@ Pages pages;
 
 // Past the records stored: more than one block of input can hold.
 constexpr size_t pageWindow = size_t{4} << 20;
+constexpr size_t pageStep = size_t{1} << 20;
 
 bool pagesAllowed(const void* offset) { return pages.allowed.load() > *static_cast<const size_t*>(offset); }
 
@@ -150,20 +153,21 @@ bool pagesAllowed(const void* offset) { return pages.allowed.load() > *static_ca
 // dialogue fills it from there.
 void faultInTable(void*)
 {
-    constexpr size_t step = size_t{1} << 20;
     for (char* at = pages.begin; at < pages.end;) {
         size_t offset = static_cast<size_t>(at - pages.table);
         if (!companionAwait(pagesAllowed, &offset)) return;
-        size_t size = std::min(step, static_cast<size_t>(pages.end - at));
+        size_t size = std::min(pageStep, static_cast<size_t>(pages.end - at));
         if (!faultInPages(at, size)) return;
         at += size;
     }
 }
 
+// The window moves on a step at a time, so that the helper is woken once
+// for each step the dialogue stores.
 void allowPages(int32_t stored)
 {
     size_t bytes = static_cast<size_t>(stored) * sizeof(Segment) + pageWindow;
-    if (bytes <= pages.allowed.load(std::memory_order_relaxed)) return;
+    if (bytes < pages.allowed.load(std::memory_order_relaxed) + pageStep) return;
     pages.allowed.store(bytes);
     companionWake();
 }
@@ -214,17 +218,17 @@ void startAhead(Segment* table, int32_t count)
 BorderAnswer readBorderAnswer(int32_t stored)
 {
     ++counts.answers;
+    allowPages(stored);
     std::string_view answer;
     if (converting && takeAnswerAtHand(answer)) {
         if (const BorderAnswer* result = convertedAhead(answer)) return *result;
-        return convertBorderAnswer(answer);
+    } else {
+        // The helpers leave the bytes read before a read may move them, and
+        // get the new ones after it.
+        settleAhead();
+        answer = readAnswer();
+        if (converting) postAhead();
     }
-    // The helpers leave the bytes read before a read may move them, and get
-    // the new ones after it.
-    settleAhead();
-    answer = readAnswer();
-    if (converting) postAhead();
-    allowPages(stored);
     return convertBorderAnswer(answer);
 }
 

@@ -8,7 +8,6 @@
 // was compiled for.
 #pragma once
 
-#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -93,17 +92,18 @@ inline uint64_t marksFrom(const uint64_t* marks, size_t from)
     return byte_order::loadLittle64(reinterpret_cast<const unsigned char*>(marks) + from / 8) >> from % 8;
 }
 
-// The first control byte in [from, end), or end.
+// The first control byte in [from, end), or end; from <= end. By the rule of
+// an end no mark is found at or past it.
 inline size_t nextControl(const uint64_t* marks, size_t from, size_t end)
 {
-    if (uint64_t near = marksFrom(marks, from)) return std::min(end, from + static_cast<size_t>(std::countr_zero(near)));
+    if (uint64_t near = marksFrom(marks, from)) return from + static_cast<size_t>(std::countr_zero(near));
     size_t word = from / controlBlock;
     uint64_t bits = byte_order::littleWord(marks[word]) & ~uint64_t{0} << from % controlBlock;
     while (bits == 0) {
         if (++word * controlBlock >= end) return end;
         bits = byte_order::littleWord(marks[word]);
     }
-    return std::min(end, word * controlBlock + static_cast<size_t>(std::countr_zero(bits)));
+    return word * controlBlock + static_cast<size_t>(std::countr_zero(bits));
 }
 
 // The first LF in [from, end), or end.

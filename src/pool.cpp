@@ -54,7 +54,8 @@ constexpr size_t forkQueueCapacity = 4096;
 constexpr int companionSlot = maxHelperSlots - 1;
 static_assert(maxPoolHelpers < companionSlot);
 
-struct Pool {
+// On cache lines of its own: helpers look at it all the time.
+struct alignas(64) Pool {
     int helpers = 0;
     std::atomic<bool> quit{false};
     int sleeping = 0;  // under the lock
