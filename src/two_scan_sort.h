@@ -525,10 +525,9 @@ inline SortTask wholeSortTask(const Segment* table, int32_t lo, int32_t hi, uint
 // just after the partition that forks it: a 32-bit avalanche mixer (two
 // rounds of xor-shift and odd multiply, a bijection) of parent xor a
 // constant. Not a draw, so that the parent's generator advances for its
-// pivots only. The mixing puts the new task far along the generator's cycle
-// from its parent's next states: forks made one draw apart get unrelated
-// states, where the linear step would give each a copy of the other's
-// sequence shifted by one.
+// pivots only. Mixed, not copied: a copy of the parent's state would make
+// the new task draw the very sequence its parent draws next, and two forks
+// made one draw apart the same sequence shifted by one.
 inline uint32_t forkedState(uint32_t parent)
 {
     uint32_t x = parent ^ 0x9E3779B9u;
