@@ -431,9 +431,10 @@ struct NoFork {
 // The loop of blockSort and sortTask over table[lo..hi]. After a partition
 // whose two parts both need sorting, fork(lo, j, i, hi) may take the left
 // part table[lo..j] away, saying so by true; the loop then goes on with the
-// right part table[i..hi] as if the left one had been sorted.
-template <int32_t Capacity, class Exchange, class Draw, class Fork>
-void sortParts(Segment* table, int32_t lo, int32_t hi, bool ordered, Exchange& exchange, Draw& draw, Fork& fork)
+// right part table[i..hi] as if the left one had been sorted. A loop for
+// ordered ranges and one for the others, as a range stays what it is.
+template <int32_t Capacity, bool Ordered, class Exchange, class Draw, class Fork>
+void sortParts(Segment* table, int32_t lo, int32_t hi, Exchange& exchange, Draw& draw, Fork& fork)
 {
     struct Range {
         int32_t lo;
@@ -443,7 +444,12 @@ void sortParts(Segment* table, int32_t lo, int32_t hi, bool ordered, Exchange& e
     int32_t held = 0;
     int32_t marked = 0;
     for (;;) {
-        ScanEnds ends = ordered ? orderedPartition(table, lo, hi, exchange, draw) : partition(table, lo, hi, exchange, draw);
+        ScanEnds ends;
+        if constexpr (Ordered) {
+            ends = orderedPartition(table, lo, hi, exchange, draw);
+        } else {
+            ends = partition(table, lo, hi, exchange, draw);
+        }
         if (lo < ends.j) {
             if (ends.i < hi) {
                 if (fork(lo, ends.j, ends.i, hi)) {
@@ -478,6 +484,16 @@ void sortParts(Segment* table, int32_t lo, int32_t hi, bool ordered, Exchange& e
         } else {
             return;
         }
+    }
+}
+
+template <int32_t Capacity, class Exchange, class Draw, class Fork>
+void sortParts(Segment* table, int32_t lo, int32_t hi, bool ordered, Exchange& exchange, Draw& draw, Fork& fork)
+{
+    if (ordered) {
+        sortParts<Capacity, true>(table, lo, hi, exchange, draw, fork);
+    } else {
+        sortParts<Capacity, false>(table, lo, hi, exchange, draw, fork);
     }
 }
 
