@@ -606,9 +606,9 @@ void sortTaskWith(Segment* table, SortTask task, int32_t forkAt, Exchange& excha
 // left part forked is handed to fork(SortTask), which may queue it or sort
 // it at once, as the ranges of the tasks do not overlap; the sorted table
 // and each task's exchanges and draws are the same whichever it does, and
-// whatever the order in which the tasks are then taken. With no partition
-// forking (forkAt above half the range does), it is blockSort from the
-// state task.state: the same draws and the same exchanges.
+// whatever the order in which the tasks are then taken. When no partition
+// forks, as when forkAt is above half the task's records, it is blockSort
+// from the state task.state: the same draws and the same exchanges.
 template <int32_t Capacity, class Exchange, class Fork>
 void sortTask(Segment* table, SortTask task, int32_t forkAt, Exchange& exchange, Fork& fork)
 {
@@ -638,7 +638,8 @@ void forkedReference(Segment* table, int32_t lo, int32_t hi, uint32_t& state, bo
 
 // The definition of sortTask: sortSegmentsReference with the rule of forks,
 // its pivots drawn by draw (as for sortTaskWith) from the task's state, each
-// forked left part handed to fork at the partition that makes it.
+// forked left part handed to fork at the partition that makes it. The order
+// flag is only passed on: the loop's exchanges are the same either way.
 template <class Exchange, class Fork, class Draw>
 void sortSegmentsForkedReference(Segment* table, SortTask task, int32_t forkAt, Exchange& exchange, Fork& fork,
                                  Draw& draw)
