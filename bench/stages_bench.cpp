@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -261,6 +262,40 @@ void BM_Sort(benchmark::State& state) { sortCopies(state, true, SortKeys::random
 void BM_SortLoop(benchmark::State& state, SortKeys keys) { sortCopies(state, false, keys); }
 void BM_SortFast(benchmark::State& state, SortKeys keys) { sortCopies(state, true, keys); }
 
+// The sort stage as one thread makes it, through the interface of tasks, on
+// the same 10^7 random records as BM_Sort's largest: without forks
+// (forkAt 0 here), which is the program's sort, or with the rule of forks
+// and the tasks taken one after another from a stack, which shows what the
+// forks alone cost. A sort on several threads is paired with these.
+void BM_SortOneThread(benchmark::State& state)
+{
+    std::vector<Segment> input = randomTable(stageCount(10'000'000));
+    std::vector<Segment> table(input.size());
+    int32_t hi = static_cast<int32_t>(input.size()) - 1;
+    int32_t forkAt = state.range(0) == 0 ? INT32_MAX : static_cast<int32_t>(state.range(0));
+    seedRandom();
+    uint32_t seed = randomState();
+    std::vector<SortTask> forked;
+    auto fork = [&forked](SortTask task) { forked.push_back(task); };
+    ExchangeRecords exchange;
+    size_t tasks = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::copy(input.begin(), input.end(), table.begin());
+        state.ResumeTiming();
+        forked.push_back(wholeSortTask(table.data(), 0, hi, seed));
+        while (!forked.empty()) {
+            SortTask task = forked.back();
+            forked.pop_back();
+            sortTask<256>(table.data(), task, forkAt, exchange, fork);
+            ++tasks;
+        }
+        benchmark::ClobberMemory();
+    }
+    perSegment(state, table.size());
+    state.counters["tasks"] = static_cast<double>(tasks) / static_cast<double>(state.iterations());
+}
+
 // The sweep over overlapping segments, which it reads to the end; the
 // program's sweep or the border-against-border one that defines it.
 void sweepChain(benchmark::State& state, bool (*sweep)(const Segment*, int32_t))
@@ -296,6 +331,7 @@ BENCHMARK_CAPTURE(BM_SortLoop, ascending, SortKeys::ascending)->Apply(sortSizes)
 BENCHMARK_CAPTURE(BM_SortFast, ascending, SortKeys::ascending)->Apply(sortSizes);
 BENCHMARK_CAPTURE(BM_SortLoop, equal, SortKeys::equal)->Apply(sortSizes);
 BENCHMARK_CAPTURE(BM_SortFast, equal, SortKeys::equal)->Apply(sortSizes);
+BENCHMARK(BM_SortOneThread)->Arg(0)->Arg(4096)->Arg(65536)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sweep)->RangeMultiplier(10)->Range(10'000, 10'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SweepDefined)->RangeMultiplier(10)->Range(10'000, 10'000'000)->Unit(benchmark::kMillisecond);
 

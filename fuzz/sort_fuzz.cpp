@@ -9,9 +9,19 @@
 // the finite range); every byte after them answers one draw, as its value
 // modulo the range asked for. When they run out, draws come from a
 // generator started at a fixed number, so that every input replays.
+//
+// Then the sort of tasks against the forked loop, on the same records: the
+// first of those bytes (0 if none) sets the size from which partitions fork,
+// 2 + its value modulo 64, and the next four (little-endian, missing ones
+// 0) the first task's generator state. The loop's tasks are taken first in
+// first, the fast form's last in first with room for 256 waiting ranges and
+// at once, inside the fork, with room for 2; the tasks forked, each task's
+// exchanges and number of draws, and the table must be the same.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -83,6 +93,87 @@ bool same(const Sorted& a, const Sorted& b)
            std::memcmp(a.table.data(), b.table.data(), a.table.size() * sizeof(Segment)) == 0;
 }
 
+struct CountedTaskDraws {
+    int32_t draws = 0;
+    int32_t operator()(uint32_t& state, int32_t n)
+    {
+        ++draws;
+        return randomBelow(state, n);
+    }
+};
+
+struct TaskTrace {
+    uint32_t state;
+    bool ordered;
+    std::vector<std::pair<int32_t, int32_t>> trace;
+    int32_t draws;
+    bool operator==(const TaskTrace&) const = default;
+};
+
+enum class Take { first, last, atOnce };
+
+// The whole range's task, then every task forked, on this thread; each
+// task's trace kept by its range, which no other task has.
+template <class Sort>
+struct Tasks {
+    Segment* table;
+    int32_t forkAt;
+    Take take;
+    Sort sort;
+    std::deque<SortTask> queued;
+    std::map<std::pair<int32_t, int32_t>, TaskTrace> traces;
+    bool rangeTwice = false;
+
+    void operator()(SortTask task)
+    {
+        if (take == Take::atOnce) {
+            run(task);
+        } else {
+            queued.push_back(task);
+        }
+    }
+    void run(SortTask task)
+    {
+        RecordExchanges exchanges{table, {}};
+        CountedTaskDraws draw;
+        sort(table, task, forkAt, exchanges, *this, draw);
+        TaskTrace trace{task.state, task.ordered, std::move(exchanges.trace), draw.draws};
+        rangeTwice |= !traces.try_emplace({task.lo, task.hi}, std::move(trace)).second;
+    }
+};
+
+struct ForkedSorted {
+    std::vector<Segment> table;
+    std::map<std::pair<int32_t, int32_t>, TaskTrace> traces;
+    bool rangeTwice;
+};
+
+template <class Sort>
+ForkedSorted forkedBy(const std::vector<Segment>& input, uint32_t state, int32_t forkAt, Take take, Sort sort)
+{
+    ForkedSorted result{input, {}, false};
+    Tasks<Sort> tasks{result.table.data(), forkAt, take, sort, {}, {}, false};
+    tasks.run(wholeSortTask(result.table.data(), 0, static_cast<int32_t>(input.size()) - 1, state));
+    while (!tasks.queued.empty()) {
+        SortTask task = take == Take::first ? tasks.queued.front() : tasks.queued.back();
+        if (take == Take::first) {
+            tasks.queued.pop_front();
+        } else {
+            tasks.queued.pop_back();
+        }
+        tasks.run(task);
+    }
+    result.traces = std::move(tasks.traces);
+    result.rangeTwice = tasks.rangeTwice;
+    return result;
+}
+
+bool same(const ForkedSorted& a, const ForkedSorted& b)
+{
+    return !a.rangeTwice && !b.rangeTwice && a.traces == b.traces &&
+           std::memcmp(a.table.data(), b.table.data(), a.table.size() * sizeof(Segment)) == 0;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -118,5 +209,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         blockSort<2>(t, 0, hi, e, d);
     });
     if (!same(shallow, defined)) std::abort();
+
+    int32_t forkAt = 2 + (drawBytes > 0 ? draws[0] % 64 : 0);
+    uint32_t state = 0;
+    for (size_t k = 1; k < 5 && k < drawBytes; ++k) state |= uint32_t{draws[k]} << 8 * (k - 1);
+    ForkedSorted forkedLoop = forkedBy(input, state, forkAt, Take::first,
+                                       [](Segment* t, SortTask task, int32_t at, auto& e, auto& f, auto& d) {
+                                           sortSegmentsForkedReference(t, task, at, e, f, d);
+                                       });
+    if (forkedLoop.rangeTwice) std::abort();
+    for (size_t k = 1; k < count; ++k) {
+        if (borderLess(forkedLoop.table[k].left, forkedLoop.table[k - 1].left)) std::abort();
+    }
+    ForkedSorted tasks = forkedBy(input, state, forkAt, Take::last,
+                                  [](Segment* t, SortTask task, int32_t at, auto& e, auto& f, auto& d) {
+                                      sortTaskWith<256>(t, task, at, e, f, d);
+                                  });
+    if (!same(tasks, forkedLoop)) std::abort();
+    ForkedSorted shallowTasks = forkedBy(input, state, forkAt, Take::atOnce,
+                                         [](Segment* t, SortTask task, int32_t at, auto& e, auto& f, auto& d) {
+                                             sortTaskWith<2>(t, task, at, e, f, d);
+                                         });
+    if (!same(shallowTasks, forkedLoop)) std::abort();
     return 0;
 }

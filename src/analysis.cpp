@@ -2,19 +2,12 @@
 
 #include "border_order.h"
 #include "clock.h"
+#include "random_draw.h"
 #include "two_scan_sort.h"
 
 namespace {
 
 uint32_t generatorState = 0;
-
-// A 32-bit linear congruential step (full period modulo 2^32); its high bits
-// are the ones used.
-uint32_t nextRandom()
-{
-    generatorState = generatorState * 1664525u + 1013904223u;
-    return generatorState;
-}
 
 }  // namespace
 
@@ -28,18 +21,7 @@ uint32_t randomState() { return generatorState; }
 
 void setRandomState(uint32_t state) { generatorState = state; }
 
-int32_t randomBelow(int32_t n)
-{
-    // Multiply-shift with rejection of the few low products that would make
-    // some results more likely than others.
-    uint32_t range = static_cast<uint32_t>(n);
-    uint64_t product = uint64_t{nextRandom()} * range;
-    if (static_cast<uint32_t>(product) < range) {
-        uint32_t threshold = (0u - range) % range;
-        while (static_cast<uint32_t>(product) < threshold) product = uint64_t{nextRandom()} * range;
-    }
-    return static_cast<int32_t>(product >> 32);
-}
+int32_t randomBelow(int32_t n) { return randomBelow(generatorState, n); }
 
 void sortSegments(Segment* table, int32_t lo, int32_t hi)
 {

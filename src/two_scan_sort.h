@@ -3,7 +3,11 @@
 // pivot draws. Both take the exchange as a parameter so that a test can
 // record the exchanges while the program inlines a plain one, and the draw,
 // a callable giving a uniform int32_t in 0..n-1 for n >= 1, so that the sort
-// stays below the module that owns the generator.
+// stays below the module that owns the program's generator.
+//
+// Beside them the same sort cut into tasks that threads may take apart:
+// sortTask, fast, and sortSegmentsForkedReference, the loop with the same
+// rule of forks, each task drawing from a generator state of its own.
 #pragma once
 
 #include <algorithm>
@@ -14,6 +18,7 @@
 #include <utility>
 
 #include "border_order.h"
+#include "random_draw.h"
 #include "segments.h"
 
 // Exchanges two whole records through a temporary copy.
@@ -31,14 +36,20 @@ struct ExchangeRecords {
     }
 };
 
-// The definition. A random pivot value is copied out of table[lo..hi]; the
+namespace two_scan {
+
+struct ScanEnds {
+    int32_t i;
+    int32_t j;
+};
+
+// The definition's partition of table[lo..hi] around the pivot value: the
 // upward scan stops on a key not below it, the downward scan on a key not
-// above it, and the two stopped records are exchanged (also when i == j);
-// then the left part is sorted, then the right part.
-template <class Exchange, class Draw>
-void sortSegmentsReference(Segment* table, int32_t lo, int32_t hi, Exchange& exchange, Draw& draw)
+// above it, and the two stopped records are exchanged (also when i == j),
+// until the scans cross.
+template <class Exchange>
+ScanEnds twoScans(Segment* table, int32_t lo, int32_t hi, Border pivot, Exchange& exchange)
 {
-    Border pivot = table[lo + draw(hi - lo + 1)].left;
     int32_t i = lo;
     int32_t j = hi;
     do {
@@ -52,8 +63,21 @@ void sortSegmentsReference(Segment* table, int32_t lo, int32_t hi, Exchange& exc
             --j;
         }
     } while (i <= j);
-    if (lo < j) sortSegmentsReference(table, lo, j, exchange, draw);
-    if (i < hi) sortSegmentsReference(table, i, hi, exchange, draw);
+    return {i, j};
+}
+
+}  // namespace two_scan
+
+// The definition. A random pivot value is copied out of table[lo..hi] and
+// the range is partitioned by the two scans; then the left part is sorted,
+// then the right part.
+template <class Exchange, class Draw>
+void sortSegmentsReference(Segment* table, int32_t lo, int32_t hi, Exchange& exchange, Draw& draw)
+{
+    Border pivot = table[lo + draw(hi - lo + 1)].left;
+    two_scan::ScanEnds ends = two_scan::twoScans(table, lo, hi, pivot, exchange);
+    if (lo < ends.j) sortSegmentsReference(table, lo, ends.j, exchange, draw);
+    if (ends.i < hi) sortSegmentsReference(table, ends.i, hi, exchange, draw);
 }
 
 // The fast form rests on one fact about the loop above. On the contents of
@@ -86,11 +110,6 @@ inline BorderBits selectedKey(const Border& border)
     BorderBits negative = -static_cast<int64_t>(top >> 15);  // all ones or none
     return (magnitude ^ negative) - negative;
 }
-
-struct ScanEnds {
-    int32_t i;
-    int32_t j;
-};
 
 // The partition from the point where table[first..last] (fewer than
 // 2 * blockSize records) holds the next stops of both scans: every key
@@ -402,19 +421,20 @@ inline bool flipped(const Segment& segment) { return borderLess(segment.right, s
 
 }  // namespace two_scan
 
-// The same sort as sortSegmentsReference: the partitions in the same order, the left
-// part before the right, so the draws and exchanges are the same.
-//
-// The right parts still to sort wait on a stack of Capacity ranges, without
-// recursion. Their number is the number of left turns on the current path,
-// which nothing but the draws bounds (up to half the records). When the
-// stack is full, its ranges move into the table: each is marked by its first
-// and last record (flipBorders), and as all waiting ranges lie to the right
-// of the one being sorted, in the order they will be taken, the next one is
-// found by searching right for two marks. So memory stays at Capacity ranges
-// whatever the draws; this relies on left < right in every record.
-template <int32_t Capacity, class Exchange, class Draw>
-void blockSort(Segment* table, int32_t lo, int32_t hi, Exchange& exchange, Draw& draw)
+namespace two_scan {
+
+// The one-thread sort: no part is taken away.
+struct NoFork {
+    bool operator()(int32_t, int32_t, int32_t, int32_t) const { return false; }
+};
+
+// The loop of blockSort and sortTask over table[lo..hi]. After a partition
+// whose two parts both need sorting, fork(lo, j, i, hi) may take the left
+// part table[lo..j] away, saying so by true; the loop then goes on with the
+// right part table[i..hi] as if the left one had been sorted. A loop for
+// ordered ranges and one for the others, as a range stays what it is.
+template <int32_t Capacity, bool Ordered, class Exchange, class Draw, class Fork>
+void sortParts(Segment* table, int32_t lo, int32_t hi, Exchange& exchange, Draw& draw, Fork& fork)
 {
     struct Range {
         int32_t lo;
@@ -423,18 +443,23 @@ void blockSort(Segment* table, int32_t lo, int32_t hi, Exchange& exchange, Draw&
     Range waiting[Capacity];
     int32_t held = 0;
     int32_t marked = 0;
-    // Ordered input (ascending, or all keys equal) stays in order through
-    // every partition, whose stops it then gives without a scan.
-    const bool ordered = two_scan::inOrder(table, lo, hi);
     for (;;) {
-        two_scan::ScanEnds ends = ordered ? two_scan::orderedPartition(table, lo, hi, exchange, draw)
-                                          : two_scan::partition(table, lo, hi, exchange, draw);
+        ScanEnds ends;
+        if constexpr (Ordered) {
+            ends = orderedPartition(table, lo, hi, exchange, draw);
+        } else {
+            ends = partition(table, lo, hi, exchange, draw);
+        }
         if (lo < ends.j) {
             if (ends.i < hi) {
+                if (fork(lo, ends.j, ends.i, hi)) {
+                    lo = ends.i;
+                    continue;
+                }
                 if (held == Capacity) {
                     for (const Range& range : waiting) {
-                        two_scan::flipBorders(table[range.lo]);
-                        two_scan::flipBorders(table[range.hi]);
+                        flipBorders(table[range.lo]);
+                        flipBorders(table[range.hi]);
                     }
                     marked += held;
                     held = 0;
@@ -451,13 +476,174 @@ void blockSort(Segment* table, int32_t lo, int32_t hi, Exchange& exchange, Draw&
         } else if (marked > 0) {
             --marked;
             lo = hi + 1;
-            while (!two_scan::flipped(table[lo])) ++lo;
+            while (!flipped(table[lo])) ++lo;
             hi = lo + 1;
-            while (!two_scan::flipped(table[hi])) ++hi;
-            two_scan::flipBorders(table[lo]);
-            two_scan::flipBorders(table[hi]);
+            while (!flipped(table[hi])) ++hi;
+            flipBorders(table[lo]);
+            flipBorders(table[hi]);
         } else {
             return;
         }
     }
+}
+
+template <int32_t Capacity, class Exchange, class Draw, class Fork>
+void sortParts(Segment* table, int32_t lo, int32_t hi, bool ordered, Exchange& exchange, Draw& draw, Fork& fork)
+{
+    if (ordered) {
+        sortParts<Capacity, true>(table, lo, hi, exchange, draw, fork);
+    } else {
+        sortParts<Capacity, false>(table, lo, hi, exchange, draw, fork);
+    }
+}
+
+}  // namespace two_scan
+
+// The same sort as sortSegmentsReference: the partitions in the same order, the left
+// part before the right, so the draws and exchanges are the same.
+//
+// The right parts still to sort wait on a stack of Capacity ranges, without
+// recursion. Their number is the number of left turns on the current path,
+// which nothing but the draws bounds (up to half the records). When the
+// stack is full, its ranges move into the table: each is marked by its first
+// and last record (flipBorders), and as all waiting ranges lie to the right
+// of the one being sorted, in the order they will be taken, the next one is
+// found by searching right for two marks. So memory stays at Capacity ranges
+// whatever the draws; this relies on left < right in every record.
+template <int32_t Capacity, class Exchange, class Draw>
+void blockSort(Segment* table, int32_t lo, int32_t hi, Exchange& exchange, Draw& draw)
+{
+    // Ordered input (ascending, or all keys equal) stays in order through
+    // every partition, whose stops it then gives without a scan.
+    const bool ordered = two_scan::inOrder(table, lo, hi);
+    two_scan::NoFork noFork;
+    two_scan::sortParts<Capacity>(table, lo, hi, ordered, exchange, draw, noFork);
+}
+
+// A part of the sort that a thread can take on its own: table[lo..hi], its
+// pivots drawn from its own generator state. ordered says whether the range
+// the sort began with was in order, as every part of it then is.
+struct SortTask {
+    int32_t lo;
+    int32_t hi;
+    uint32_t state;
+    bool ordered;
+};
+
+// The task of the whole sort of table[lo..hi] (0 <= lo <= hi) from the
+// generator state given.
+inline SortTask wholeSortTask(const Segment* table, int32_t lo, int32_t hi, uint32_t state)
+{
+    return {lo, hi, state, two_scan::inOrder(table, lo, hi)};
+}
+
+// The generator state of a task forked from one whose state is parent, taken
+// just after the partition that forks it: a 32-bit avalanche mixer (two
+// rounds of xor-shift and odd multiply, a bijection) of parent xor a
+// constant. Not a draw, so that the parent's generator advances for its
+// pivots only. Mixed, not copied: a copy of the parent's state would make
+// the new task draw the very sequence its parent draws next, and two forks
+// made one draw apart the same sequence shifted by one.
+inline uint32_t forkedState(uint32_t parent)
+{
+    uint32_t x = parent ^ 0x9E3779B9u;
+    x ^= x >> 16;
+    x *= 0x85EBCA6Bu;
+    x ^= x >> 13;
+    x *= 0xC2B2AE35u;
+    x ^= x >> 16;
+    return x;
+}
+
+// The rule of forks: a partition whose two parts both hold at least forkAt
+// records gives its left part to a task of its own, and the task that made
+// it goes on with the right part, its state unchanged.
+//
+// The left part, not the right, because of the ranges waiting in the table:
+// a task's waiting ranges all lie to the right of its current range, and
+// the next one is found by searching right from it for marks. A forked left
+// part lies to the left of the current range, and the current range moves
+// only rightward or within itself, so no other task's records ever lie
+// between a task's current range and its marks: the search reads only the
+// task's own records, and never takes another task's marks for its own.
+// A forked right part would lie in just that place.
+namespace two_scan {
+
+template <class Fork>
+struct ForkLeft {
+    int32_t forkAt;
+    const uint32_t& state;
+    bool ordered;
+    Fork& fork;
+    bool operator()(int32_t lo, int32_t j, int32_t i, int32_t hi) const
+    {
+        if (j - lo + 1 < forkAt || hi - i + 1 < forkAt) return false;
+        fork(SortTask{lo, j, forkedState(state), ordered});
+        return true;
+    }
+};
+
+}  // namespace two_scan
+
+// A task's pivot draws: randomBelow on the task's own state.
+struct TaskDraw {
+    int32_t operator()(uint32_t& state, int32_t n) const { return randomBelow(state, n); }
+};
+
+// sortTask with the draw as a parameter, a callable (uint32_t& state,
+// int32_t n) that gives what randomBelow(state, n) gives, so that a test can
+// count the draws.
+template <int32_t Capacity, class Exchange, class Fork, class Draw>
+void sortTaskWith(Segment* table, SortTask task, int32_t forkAt, Exchange& exchange, Fork& fork, Draw& draw)
+{
+    uint32_t state = task.state;
+    auto drawn = [&state, &draw](int32_t n) { return draw(state, n); };
+    two_scan::ForkLeft<Fork> forkLeft{forkAt, state, task.ordered, fork};
+    two_scan::sortParts<Capacity>(table, task.lo, task.hi, task.ordered, exchange, drawn, forkLeft);
+}
+
+// Sorts the task's range as blockSort does, with the rule of forks: each
+// left part forked is handed to fork(SortTask), which may queue it or sort
+// it at once, as the ranges of the tasks do not overlap; the sorted table
+// and each task's exchanges and draws are the same whichever it does, and
+// whatever the order in which the tasks are then taken. When no partition
+// forks, as when forkAt is above half the task's records, it is blockSort
+// from the state task.state: the same draws and the same exchanges.
+template <int32_t Capacity, class Exchange, class Fork>
+void sortTask(Segment* table, SortTask task, int32_t forkAt, Exchange& exchange, Fork& fork)
+{
+    TaskDraw draw;
+    sortTaskWith<Capacity>(table, task, forkAt, exchange, fork, draw);
+}
+
+namespace two_scan {
+
+template <class Exchange, class Fork, class Draw>
+void forkedReference(Segment* table, int32_t lo, int32_t hi, uint32_t& state, bool ordered, int32_t forkAt,
+                     Exchange& exchange, Fork& fork, Draw& draw)
+{
+    Border pivot = table[lo + draw(state, hi - lo + 1)].left;
+    ScanEnds ends = twoScans(table, lo, hi, pivot, exchange);
+    bool leftSorted = lo < ends.j;
+    bool rightSorted = ends.i < hi;
+    if (leftSorted && rightSorted && ends.j - lo + 1 >= forkAt && hi - ends.i + 1 >= forkAt) {
+        fork(SortTask{lo, ends.j, forkedState(state), ordered});
+        leftSorted = false;
+    }
+    if (leftSorted) forkedReference(table, lo, ends.j, state, ordered, forkAt, exchange, fork, draw);
+    if (rightSorted) forkedReference(table, ends.i, hi, state, ordered, forkAt, exchange, fork, draw);
+}
+
+}  // namespace two_scan
+
+// The definition of sortTask: sortSegmentsReference with the rule of forks,
+// its pivots drawn by draw (as for sortTaskWith) from the task's state, each
+// forked left part handed to fork at the partition that makes it. The order
+// flag is only passed on: the loop's exchanges are the same either way.
+template <class Exchange, class Fork, class Draw>
+void sortSegmentsForkedReference(Segment* table, SortTask task, int32_t forkAt, Exchange& exchange, Fork& fork,
+                                 Draw& draw)
+{
+    uint32_t state = task.state;
+    two_scan::forkedReference(table, task.lo, task.hi, state, task.ordered, forkAt, exchange, fork, draw);
 }

@@ -6,7 +6,10 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <deque>
+#include <map>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -325,17 +328,18 @@ void expectSameSort(const std::vector<Segment>& input, uint32_t state, const cha
     EXPECT_TRUE(sameBytes(program, defined)) << what << ", sortSegments";
 }
 
+const std::pair<Keys, const char*> sortKinds[] = {
+    {Keys::random, "random"},       {Keys::ascending, "ascending"},      {Keys::descending, "descending"},
+    {Keys::equal, "all equal"},     {Keys::fewDistinct, "few distinct"}, {Keys::zeros, "-0 and +0"},
+    {Keys::subnormal, "subnormal"}, {Keys::edges, "edge values"},        {Keys::sortedRuns, "ordered runs"},
+    {Keys::sortedEdges, "ordered edge values"},
+};
+
 TEST(BlockSort, MakesTheExchangesOfTheTwoScanLoop)
 {
-    const std::pair<Keys, const char*> kinds[] = {
-        {Keys::random, "random"},       {Keys::ascending, "ascending"},      {Keys::descending, "descending"},
-        {Keys::equal, "all equal"},     {Keys::fewDistinct, "few distinct"}, {Keys::zeros, "-0 and +0"},
-        {Keys::subnormal, "subnormal"}, {Keys::edges, "edge values"},        {Keys::sortedRuns, "ordered runs"},
-        {Keys::sortedEdges, "ordered edge values"},
-    };
     std::mt19937_64 random(11);
     SCOPED_TRACE("seed 11");
-    for (auto [keys, name] : kinds) {
+    for (auto [keys, name] : sortKinds) {
         for (int size = 1; size <= 200; ++size) {
             std::string what = std::string(name) + ", " + std::to_string(size) + " records";
             expectSameSort(keyedTable(keys, size, random), static_cast<uint32_t>(random()), what.c_str());
@@ -417,6 +421,348 @@ TEST(TwoScanSort, MakesTheHandWorkedExchanges)
                     "blockSort");
         expectTrace([](Segment* t, int32_t h, RecordExchanges& e, ScriptedDraws& d) { blockSort<2>(t, 0, h, e, d); },
                     "blockSort, ranges waiting in the table");
+    }
+}
+
+// A task's draws through randomBelow on its own state, counted, and the
+// state they leave.
+struct CountedDraws {
+    int draws = 0;
+    uint32_t state = 0;
+    int32_t operator()(uint32_t& taskState, int32_t n)
+    {
+        ++draws;
+        int32_t drawn = randomBelow(taskState, n);
+        state = taskState;
+        return drawn;
+    }
+};
+
+// One task of a forked sort: as it was handed over, its exchanges, its draws.
+struct TaskRecord {
+    SortTask task;
+    std::vector<std::pair<ptrdiff_t, ptrdiff_t>> exchanges;
+    int draws;
+};
+
+// How a forked task is taken: queued, then taken first in, last in, or at
+// random; or sorted at once, inside the fork.
+enum class Take { fifo, lifo, random, atOnce };
+
+const std::pair<Take, const char*> takes[] = {
+    {Take::fifo, "first forked first"}, {Take::lifo, "last forked first"}, {Take::random, "at random"},
+    {Take::atOnce, "at once"}};
+
+// A sort of tasks on one thread: the whole range's task, then every task
+// forked, each recorded by its range (no two tasks have the same one).
+template <class Sort>
+struct TaskRunner {
+    Segment* table;
+    int32_t forkAt;
+    Take take;
+    std::mt19937_64 picks;
+    Sort sort;
+    std::deque<SortTask> queue;
+    std::map<std::pair<int32_t, int32_t>, TaskRecord> records;
+    bool rangeTwice = false;
+
+    void operator()(SortTask task)
+    {
+        if (take == Take::atOnce) {
+            run(task);
+        } else {
+            queue.push_back(task);
+        }
+    }
+    void run(SortTask task)
+    {
+        RecordExchanges exchanges{table, {}};
+        CountedDraws draws;
+        sort(table, task, forkAt, exchanges, *this, draws);
+        rangeTwice |= !records.try_emplace({task.lo, task.hi}, TaskRecord{task, std::move(exchanges.trace), draws.draws})
+                           .second;
+    }
+    void runAll(SortTask whole)
+    {
+        run(whole);
+        while (!queue.empty()) {
+            size_t at = take == Take::fifo ? 0 : take == Take::lifo ? queue.size() - 1 : picks() % queue.size();
+            SortTask task = queue[at];
+            queue.erase(queue.begin() + static_cast<ptrdiff_t>(at));
+            run(task);
+        }
+    }
+};
+
+struct ForkedRun {
+    std::vector<Segment> table;
+    std::map<std::pair<int32_t, int32_t>, TaskRecord> records;
+    bool rangeTwice;
+};
+
+template <class Sort>
+ForkedRun forkedRun(const std::vector<Segment>& input, uint32_t state, int32_t forkAt, Take take, Sort sort)
+{
+    ForkedRun result{input, {}, false};
+    TaskRunner<Sort> runner{result.table.data(), forkAt, take, std::mt19937_64(state), sort, {}, {}, false};
+    runner.runAll(wholeSortTask(result.table.data(), 0, static_cast<int32_t>(input.size()) - 1, state));
+    result.records = std::move(runner.records);
+    result.rangeTwice = runner.rangeTwice;
+    return result;
+}
+
+// What first tells run from defined, or nothing: the tasks (their ranges,
+// states and order flags), each task's exchanges and draws, the table.
+std::string differenceOf(const ForkedRun& run, const ForkedRun& defined, bool countsDraws)
+{
+    if (run.rangeTwice) return "two tasks of one range";
+    if (run.records.size() != defined.records.size()) {
+        return std::to_string(run.records.size()) + " tasks, not " + std::to_string(defined.records.size());
+    }
+    for (const auto& [range, expected] : defined.records) {
+        std::string task = "the task of " + std::to_string(range.first) + ".." + std::to_string(range.second);
+        auto found = run.records.find(range);
+        if (found == run.records.end()) return task + " is missing";
+        const TaskRecord& record = found->second;
+        if (record.task.state != expected.task.state) return task + " has another state";
+        if (record.task.ordered != expected.task.ordered) return task + " has another order flag";
+        if (record.exchanges != expected.exchanges) return task + " makes other exchanges";
+        if (countsDraws && record.draws != expected.draws) {
+            return task + " draws " + std::to_string(record.draws) + " times, not " + std::to_string(expected.draws);
+        }
+    }
+    if (!sameBytes(run.table, defined.table)) return "another table";
+    return "";
+}
+
+// The forms of the sort of tasks, as TaskRunner calls them.
+const auto forkedLoop = [](Segment* t, SortTask task, int32_t forkAt, auto& e, auto& f, auto& d) {
+    sortSegmentsForkedReference(t, task, forkAt, e, f, d);
+};
+const auto tasks256 = [](Segment* t, SortTask task, int32_t forkAt, auto& e, auto& f, auto& d) {
+    sortTaskWith<256>(t, task, forkAt, e, f, d);
+};
+const auto tasks2 = [](Segment* t, SortTask task, int32_t forkAt, auto& e, auto& f, auto& d) {
+    sortTaskWith<2>(t, task, forkAt, e, f, d);
+};
+const auto programTasks = [](Segment* t, SortTask task, int32_t forkAt, auto& e, auto& f, auto&) {
+    sortTask<256>(t, task, forkAt, e, f);
+};
+
+// The fast sort of tasks against the forked loop from the same state, each
+// taken in every way: the same tasks forked, each making the same exchanges
+// with the same draws, and the same table. Returns the number of tasks.
+size_t expectSameForkedSort(const std::vector<Segment>& input, uint32_t state, int32_t forkAt, const std::string& what)
+{
+    ForkedRun defined = forkedRun(input, state, forkAt, Take::fifo, forkedLoop);
+    EXPECT_FALSE(defined.rangeTwice) << what;
+    EXPECT_TRUE(sortedByLeft(pairsOf(defined.table))) << what;
+    for (auto [take, takeName] : takes) {
+        std::string how = what + ", tasks taken " + takeName;
+        EXPECT_EQ(differenceOf(forkedRun(input, state, forkAt, take, forkedLoop), defined, true), "")
+            << how << ", the forked loop";
+        EXPECT_EQ(differenceOf(forkedRun(input, state, forkAt, take, tasks256), defined, true), "") << how;
+        EXPECT_EQ(differenceOf(forkedRun(input, state, forkAt, take, tasks2), defined, true), "")
+            << how << ", ranges waiting in the table";
+        EXPECT_EQ(differenceOf(forkedRun(input, state, forkAt, take, programTasks), defined, false), "")
+            << how << ", sortTask";
+    }
+    return defined.records.size();
+}
+
+TEST(ForkedSort, TasksMakeTheExchangesOfTheForkedLoop)
+{
+    std::mt19937_64 random(13);
+    SCOPED_TRACE("seed 13");
+    for (int32_t forkAt : {2, 5, 40}) {
+        for (auto [keys, name] : sortKinds) {
+            size_t forkingSorts = 0;
+            for (int size = 1; size <= 200; ++size) {
+                std::string what = std::string(name) + ", " + std::to_string(size) + " records, forks from " +
+                                   std::to_string(forkAt);
+                forkingSorts += expectSameForkedSort(keyedTable(keys, size, random), static_cast<uint32_t>(random()),
+                                                     forkAt, what) > 1;
+                if (HasFailure()) return;
+            }
+            // Else the equality above would hold of a sort that never forks.
+            EXPECT_GT(forkingSorts, 50u) << name << ", forks from " << forkAt;
+        }
+    }
+    for (Keys keys : {Keys::random, Keys::fewDistinct, Keys::ascending, Keys::equal, Keys::sortedRuns}) {
+        for (int32_t forkAt : {40, 1000}) {
+            expectSameForkedSort(keyedTable(keys, 20'000, random), static_cast<uint32_t>(random()), forkAt,
+                                 "20000 records, forks from " + std::to_string(forkAt));
+        }
+    }
+}
+
+// Stands for a fork that must not happen.
+struct NoForkExpected {
+    int forks = 0;
+    void operator()(SortTask) { ++forks; }
+};
+
+// With no partition's parts both as large as forkAt, the task is blockSort
+// from the task's state: the same exchanges, draws and table, and the
+// generator left in the same state.
+TEST(ForkedSort, WithoutForksIsTheBlockSort)
+{
+    std::mt19937_64 random(17);
+    SCOPED_TRACE("seed 17");
+    auto expectBlockSort = [&](const std::vector<Segment>& input, uint32_t state, const std::string& what) {
+        auto hi = static_cast<int32_t>(input.size()) - 1;
+        int globalDraws = 0;
+        auto draw = [&globalDraws](int32_t n) {
+            ++globalDraws;
+            return randomBelow(n);
+        };
+        std::vector<Segment> blocks = input;
+        RecordExchanges blockExchanges{blocks.data(), {}};
+        setRandomState(state);
+        blockSort<256>(blocks.data(), 0, hi, blockExchanges, draw);
+        // Above half the records no partition has two parts that large.
+        for (int32_t forkAt : {static_cast<int32_t>(input.size()) / 2 + 1, INT32_MAX}) {
+            std::string how = what + ", forks from " + std::to_string(forkAt);
+            auto expectSame = [&](auto sort, const char* form) {
+                std::vector<Segment> table = input;
+                RecordExchanges exchanges{table.data(), {}};
+                CountedDraws draws;
+                NoForkExpected fork;
+                sort(table.data(), wholeSortTask(table.data(), 0, hi, state), forkAt, exchanges, fork, draws);
+                EXPECT_EQ(fork.forks, 0) << how << form;
+                EXPECT_EQ(exchanges.trace, blockExchanges.trace) << how << form;
+                EXPECT_TRUE(sameBytes(table, blocks)) << how << form;
+                return draws;
+            };
+            CountedDraws draws = expectSame(tasks256, "");
+            EXPECT_EQ(draws.draws, globalDraws) << how;
+            EXPECT_EQ(draws.state, randomState()) << how;
+            draws = expectSame(tasks2, ", ranges waiting in the table");
+            EXPECT_EQ(draws.draws, globalDraws) << how << ", ranges waiting in the table";
+            EXPECT_EQ(draws.state, randomState()) << how << ", ranges waiting in the table";
+            expectSame(programTasks, ", sortTask");
+        }
+    };
+    for (auto [keys, name] : sortKinds) {
+        for (int size = 1; size <= 200; ++size) {
+            expectBlockSort(keyedTable(keys, size, random), static_cast<uint32_t>(random()),
+                            std::string(name) + ", " + std::to_string(size) + " records");
+            if (HasFailure()) return;
+        }
+    }
+    for (Keys keys : {Keys::random, Keys::fewDistinct, Keys::ascending, Keys::equal}) {
+        expectBlockSort(keyedTable(keys, 100'000, random), static_cast<uint32_t>(random()), "100000 records");
+    }
+}
+
+// A task's draws taken from a script, with the range each was asked for; the
+// state counts the draws, so that a forked task's state tells how many of
+// its parent's draws came before the fork.
+struct ScriptedTaskDraws {
+    std::vector<int32_t> script;
+    std::vector<int32_t> asked;
+    int32_t operator()(uint32_t& state, int32_t n)
+    {
+        ++state;
+        size_t at = asked.size();
+        asked.push_back(n);
+        return at < script.size() ? script[at] : 0;
+    }
+};
+
+struct KeptForks {
+    std::vector<SortTask> tasks;
+    void operator()(SortTask task) { tasks.push_back(task); }
+};
+
+// The rule of forks worked by hand on tables of eight records, in the style
+// of TwoScanSort.MakesTheHandWorkedExchanges, from state 100: which left
+// parts are forked, with what state and order flag, and the draws and
+// exchanges of the task that forks them (the forked tasks are not run).
+TEST(ForkedSort, ForksTheLeftPartAndGoesOnWithTheRight)
+{
+    struct Fork {
+        int32_t lo;
+        int32_t hi;
+        uint32_t draws;  // the parent's, up to the fork
+        bool ordered;
+    };
+    struct Case {
+        const char* name;
+        std::vector<long double> lefts;
+        int32_t forkAt;
+        std::vector<int32_t> draws;
+        std::vector<int32_t> asked;
+        std::vector<std::pair<ptrdiff_t, ptrdiff_t>> exchanges;
+        std::vector<Fork> forks;
+    };
+    const std::vector<long double> ascending{1, 2, 3, 4, 5, 6, 7, 8};
+    const std::vector<long double> descending{8, 7, 6, 5, 4, 3, 2, 1};
+    const Case cases[] = {
+        // Pivot 4: parts 0..2 and 4..7, the left one forked in order; then
+        // pivot 6 leaves one record on the left and 6..7, which has pivot 7.
+        {"ordered", ascending, 2, {3, 1, 0}, {8, 4, 2}, {{3, 3}, {5, 5}, {6, 6}}, {{0, 2, 1, true}}},
+        // Three records on the left are too few: left first, then the right.
+        {"ordered, parts too small",
+         ascending,
+         4,
+         {3, 1, 1, 0},
+         {8, 3, 4, 2},
+         {{3, 3}, {1, 1}, {5, 5}, {6, 6}},
+         {}},
+        // Pivot 5: the ends pair inward into parts 0..3 and 4..7, both of
+        // four records; the right goes on with pivots 5, 8 and 6.
+        {"reversed",
+         descending,
+         2,
+         {3, 0, 2, 0},
+         {8, 4, 3, 2},
+         {{0, 7}, {1, 6}, {2, 5}, {3, 4}, {4, 4}, {7, 7}, {5, 5}},
+         {{0, 3, 1, false}}},
+        {"reversed, parts just large enough",
+         descending,
+         4,
+         {3, 0, 2, 0},
+         {8, 4, 3, 2},
+         {{0, 7}, {1, 6}, {2, 5}, {3, 4}, {4, 4}, {7, 7}, {5, 5}},
+         {{0, 3, 1, false}}},
+        // Parts of four under forks from five: the left part with pivots 1,
+        // 4 and 2, then the right as above.
+        {"reversed, parts too small",
+         descending,
+         5,
+         {3, 0, 2, 0, 0, 2, 0},
+         {8, 4, 3, 2, 4, 3, 2},
+         {{0, 7}, {1, 6}, {2, 5}, {3, 4}, {0, 0}, {3, 3}, {1, 1}, {4, 4}, {7, 7}, {5, 5}},
+         {}},
+    };
+    constexpr uint32_t start = 100;
+    for (const Case& c : cases) {
+        Pairs pairs;
+        for (long double left : c.lefts) pairs.emplace_back(left, left + 1);
+        const std::vector<Segment> input = tableOf(pairs);
+        auto expectForks = [&](auto sort, const char* which) {
+            std::vector<Segment> table = input;
+            RecordExchanges exchanges{table.data(), {}};
+            ScriptedTaskDraws draws{c.draws, {}};
+            KeptForks forks;
+            sort(table.data(), wholeSortTask(table.data(), 0, 7, start), c.forkAt, exchanges, forks, draws);
+            EXPECT_EQ(draws.asked, c.asked) << c.name << ", " << which;
+            EXPECT_EQ(exchanges.trace, c.exchanges) << c.name << ", " << which;
+            ASSERT_EQ(forks.tasks.size(), c.forks.size()) << c.name << ", " << which;
+            for (size_t k = 0; k < c.forks.size(); ++k) {
+                const SortTask& task = forks.tasks[k];
+                const Fork& fork = c.forks[k];
+                EXPECT_EQ(task.lo, fork.lo) << c.name << ", " << which;
+                EXPECT_EQ(task.hi, fork.hi) << c.name << ", " << which;
+                EXPECT_EQ(task.state, forkedState(start + fork.draws)) << c.name << ", " << which;
+                EXPECT_NE(task.state, start + fork.draws) << c.name << ", " << which;
+                EXPECT_EQ(task.ordered, fork.ordered) << c.name << ", " << which;
+            }
+        };
+        expectForks(forkedLoop, "sortSegmentsForkedReference");
+        expectForks(tasks256, "sortTaskWith");
+        expectForks(tasks2, "sortTaskWith, ranges waiting in the table");
     }
 }
 
