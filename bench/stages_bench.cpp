@@ -22,6 +22,7 @@
 #include "decimal_exact.h"
 #include "decimal_scan.h"
 #include "border_answer.h"
+#include "pool.h"
 #include "dialogue.h"
 #include "extended_oracle.h"
 #include "number_text.h"
@@ -296,6 +297,31 @@ void BM_SortOneThread(benchmark::State& state)
     state.counters["tasks"] = static_cast<double>(tasks) / static_cast<double>(state.iterations());
 }
 
+// The sort stage on all the processors this process may use, as the
+// program sorts a table of this size (sortSegments), on the same records as
+// BM_SortOneThread: argument 0 is the program's rule of forks, another
+// number is forkAt. The helpers are started and stopped in each run, as in
+// the program.
+void BM_SortOnHelpers(benchmark::State& state)
+{
+    std::vector<Segment> input = randomTable(stageCount(10'000'000));
+    std::vector<Segment> table(input.size());
+    int32_t hi = static_cast<int32_t>(input.size()) - 1;
+    int32_t forkAt = state.range(0) == 0 ? sortForkAt : static_cast<int32_t>(state.range(0));
+    seedRandom();
+    uint32_t seed = randomState();
+    int helpers = usableProcessors() - 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::copy(input.begin(), input.end(), table.begin());
+        state.ResumeTiming();
+        sortSegmentsOnHelpers(table.data(), 0, hi, seed, forkAt, helpers);
+        benchmark::ClobberMemory();
+    }
+    perSegment(state, table.size());
+    state.counters["helpers"] = helpers;
+}
+
 // The sweep over overlapping segments, which it reads to the end; the
 // program's sweep or the border-against-border one that defines it.
 void sweepChain(benchmark::State& state, bool (*sweep)(const Segment*, int32_t))
@@ -332,6 +358,7 @@ BENCHMARK_CAPTURE(BM_SortFast, ascending, SortKeys::ascending)->Apply(sortSizes)
 BENCHMARK_CAPTURE(BM_SortLoop, equal, SortKeys::equal)->Apply(sortSizes);
 BENCHMARK_CAPTURE(BM_SortFast, equal, SortKeys::equal)->Apply(sortSizes);
 BENCHMARK(BM_SortOneThread)->Arg(0)->Arg(4096)->Arg(65536)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortOnHelpers)->Arg(0)->Arg(4096)->Arg(16384)->Arg(262144)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Sweep)->RangeMultiplier(10)->Range(10'000, 10'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SweepDefined)->RangeMultiplier(10)->Range(10'000, 10'000'000)->Unit(benchmark::kMillisecond);
 

@@ -22,7 +22,22 @@ int32_t randomBelow(int32_t n);
 // evenly; its exchanges are those of sortSegmentsReference (two_scan_sort.h), found a
 // block at a time. Records with equal left borders end in no defined order.
 // Every record must have left < right, as the dialogue stores them.
+//
+// Where this process may use more than one processor, a table of at least
+// 2 * sortForkAt records is sorted by sortSegmentsOnHelpers instead, on all
+// of them; records with equal left borders may then end in another order.
 void sortSegments(Segment* table, int32_t lo, int32_t hi);
+
+// Parts of at least this many records become tasks of their own where the
+// sort runs on the helper threads (sortTask, two_scan_sort.h).
+inline constexpr int32_t sortForkAt = 1 << 16;
+
+// The sort as tasks, from the generator state given, with the rule of forks
+// at forkAt, on this thread and up to helpers helper threads (pool.h). The
+// sorted table is one function of the table, the state and forkAt, whatever
+// the number of helpers and the order in which they take the tasks: that of
+// sortSegmentsForkedReference.
+void sortSegmentsOnHelpers(Segment* table, int32_t lo, int32_t hi, uint32_t state, int32_t forkAt, int helpers);
 
 // Whether the union of the count >= 1 segments, sorted by left border, is one
 // segment. Closed segments: touching ones are joined. The sweep stops at the

@@ -596,6 +596,29 @@ TEST(ForkedSort, TasksMakeTheExchangesOfTheForkedLoop)
     }
 }
 
+// The sort on the helper threads, each task taken by whichever thread comes
+// first, against the forked loop on one thread: the same table, byte for
+// byte, whatever the number of helpers (the tasks of one table are many,
+// with forks from a few records on).
+TEST(ForkedSort, OnHelpersIsTheForkedLoop)
+{
+    std::mt19937_64 random(19);
+    SCOPED_TRACE("seed 19");
+    for (int helpers : {0, 1, 2, 3, 8}) {
+        for (auto [keys, name] : sortKinds) {
+            for (auto [size, forkAt] : {std::pair{300, 5}, std::pair{20'000, 40}, std::pair{20'000, 1000}}) {
+                std::vector<Segment> input = keyedTable(keys, size, random);
+                auto state = static_cast<uint32_t>(random());
+                ForkedRun defined = forkedRun(input, state, forkAt, Take::fifo, forkedLoop);
+                std::vector<Segment> table = input;
+                sortSegmentsOnHelpers(table.data(), 0, size - 1, state, forkAt, helpers);
+                EXPECT_TRUE(sameBytes(table, defined.table))
+                    << name << ", " << size << " records, forks from " << forkAt << ", " << helpers << " helpers";
+            }
+        }
+    }
+}
+
 // Stands for a fork that must not happen.
 struct NoForkExpected {
     int forks = 0;
