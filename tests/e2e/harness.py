@@ -170,8 +170,10 @@ def processor_sets():
     """The processors a run may use: one, two and all that this process may
     use (fewer sets when there are fewer). The program's helper threads
     depend on the count; its output never may."""
-    if WINDOWS or not hasattr(os, "sched_getaffinity"):
-        return [None]  # the Windows program has no helper threads
+    if not hasattr(os, "sched_getaffinity"):
+        return [None]
+    # Under wine the Windows program's affinity mask is the one it is started
+    # with, as a Linux program's is.
     every = sorted(os.sched_getaffinity(0))
     sets = []
     for cpus in (every[:1], every[:2], every):

@@ -192,9 +192,13 @@ class MemoryLimits(unittest.TestCase):
         # The smallest limit at which a run on one processor (no helper
         # threads) completes, to the MiB: on all processors, with the helpers
         # started once the table is had, the same run completes under it too,
-        # as they give their memory back when a long answer needs it.
-        count = 100_000
+        # as they give their memory back when a long answer needs it; with a
+        # table of a few segments and with one of 100,000.
+        for count in (3, 100_000):
+            with self.subTest(count=count):
+                self.check_limit_with_helpers(count)
 
+    def check_limit_with_helpers(self, count):
         def chunks():
             yield b"%d\n" % count
             yield b"".join(b"%d %d\n" % (k, k + 1) for k in range(count - 1))
