@@ -196,10 +196,10 @@ def targets(build_dir, program, baseline, pairs):
         for count in (10**7, 10**6):
             path = os.path.join(scratch, f"chain{count}.txt")
             make_input(build_dir, count, "chain", path)
-            cases = [(f"all {len(every)} processors", None, False, 0.45 if count == 10**7 else 0.65)]
+            cases = [(f"all {len(every)} processors", None, False, 0.33 if count == 10**7 else 0.45)]
             if count == 10**7:
-                cases += [("held to 2 processors", every[:2], False, 0.65), ("held to 1 processor", every[:1], False, 0.80),
-                          (f"from a pipe, all {len(every)} processors", None, True, 0.55)]
+                cases += [("held to 2 processors", every[:2], False, 0.70), ("held to 1 processor", every[:1], False, 0.98),
+                          (f"from a pipe, all {len(every)} processors", None, True, 0.42)]
             for name, cpus, piped, target in cases:
                 say(f"{count:,} segments, {name}: {pairs} pairs against the baseline")
                 rows.append((count, name, target, *paired_ratio(program, baseline, path, pairs, cpus, piped)))
@@ -213,6 +213,7 @@ def targets(build_dir, program, baseline, pairs):
     print(f"\npeak memory at 10,000,000 segments: {peak / 1024:.1f} MiB, {per_segment:.2f} bytes a segment + 8 MiB "
           "(target ≤ 21)")
     stage_targets(build_dir, os.path.dirname(os.path.abspath(baseline)), pairs)
+    sort_stage_target(build_dir, pairs)
 
 
 # The conversion stages against the baseline's: ours, the baseline's, and the
@@ -245,6 +246,22 @@ def stage_targets(build_dir, baseline_dir, pairs):
             found = ratios[ours]
             print(f"| {ours} | {theirs} | ≤ {target:.2f} | {statistics.median(found):.3f} | {min(found):.3f} "
                   f"| {max(found):.3f} |")
+
+
+def sort_stage_target(build_dir, pairs):
+    """The sort stage on all processors beside the same sort on one thread,
+    in this build, on 10^7 random records: the median of the per-pair
+    ratios."""
+    say(f"the sort stage: {pairs} pairs of the sort on the helpers and on one thread")
+    found = []
+    for _ in range(pairs):
+        helpers = best_costs(build_dir, "^BM_SortOnHelpers/0/real_time$", 0.5, 1)
+        alone = best_costs(build_dir, "^BM_SortOneThread/0$", 0.5, 1)
+        found.append(helpers["BM_SortOnHelpers/0/real_time"] / alone["BM_SortOneThread/0"])
+    print(f"\n| stage | against | target | median of {pairs} ratios | least | most |")
+    print("|---|---|---:|---:|---:|---:|")
+    print(f"| BM_SortOnHelpers/0 | BM_SortOneThread/0 | ≤ 0.20 | {statistics.median(found):.3f} | {min(found):.3f} "
+          f"| {max(found):.3f} |")
 
 
 def peak_memory(program, input_path):
