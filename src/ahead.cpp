@@ -49,6 +49,7 @@ struct alignas(64) Cursor {
     size_t chunk = chunkCount;  // the chunk last found done, or none
     uint32_t line = 0;     // the first of its results not yet passed
     bool byHelper = false;  // whether a helper did it
+    size_t chunks = 0;     // of the job
 };
 Cursor cursor;
 
@@ -99,6 +100,13 @@ const BorderAnswer* convertedAhead(std::string_view answer)
     if (k != cursor.chunk) {
         // Once a chunk is done its results stay: the pool is asked once.
         TaskOutcome outcome = awaitsHelpers ? awaitHelperTask(k) : takeTask(k);
+        if (outcome == TaskOutcome::atHelper && k + 1 < cursor.chunks) {
+            // Rather than convert the answers a helper is converting too, the
+            // main thread converts the next chunk, if no one has, and looks
+            // again: with few helpers it shares their work that way.
+            takeTask(k + 1);
+            outcome = takeTask(k);
+        }
         if (outcome == TaskOutcome::atHelper) return nullptr;
         cursor.chunk = k;
         cursor.line = 0;
@@ -121,8 +129,9 @@ void postAhead()
     UnreadInput unread = unreadInput();
     if (unread.start >= unread.end) return;
     converted.unread = unread;
-    cursor = {true, chunkCount, 0, false};
-    postJob({convertChunk, &converted, (unread.end - unread.start + chunkBytes - 1) / chunkBytes});
+    size_t chunks = (unread.end - unread.start + chunkBytes - 1) / chunkBytes;
+    cursor = {true, chunkCount, 0, false, chunks};
+    postJob({convertChunk, &converted, chunks});
 }
 
 void settleAhead()
