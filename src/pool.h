@@ -10,7 +10,8 @@
 // - A task, an item or the companion writes only memory its context gives
 //   it, and what a task writes is read only once takeTask says it is done.
 // - What a job's context points to stays unchanged from postJob until
-//   settleJob returns; after that nothing of the job runs.
+//   settleJob returns, but for what its tasks write; after that nothing of
+//   the job runs.
 // - A helper that cannot be had (one processor, a thread or stack that
 //   cannot be started) leaves its work to the main thread. That is never an
 //   error, and nothing the program writes depends on how many helpers ran.
@@ -71,8 +72,8 @@ void runForked(void (*run)(void* context, ForkItem item), void* context, ForkIte
 // From inside a run: the item is to be run as well, later or at once.
 void forkItem(ForkItem item);
 
-// The companion: run(context) on a thread of its own, where the pool has
-// helpers to spare; false when it is not started. It looks at its work with
+// The companion: run(context) on a thread of its own; false when it cannot
+// be started, or runs already. It looks at its work with
 // companionAwait, which sleeps until ready(context) holds or the companion
 // is to stop (then false). Whatever ready reads is a sequentially consistent
 // atomic, stored before the main thread calls companionWake.
