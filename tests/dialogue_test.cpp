@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <cstring>
 #include <limits>
@@ -389,6 +390,9 @@ TEST(ReadSegments, HelpersDoTheWork)
         EXPECT_EQ(worked.code, 0);
         EXPECT_EQ(worked.counts.answers, static_cast<uint64_t>(count));
         EXPECT_GE(worked.counts.byHelpers, worked.counts.answers * 9 / 10) << chunk;
+        std::printf("reads of up to %zu bytes: helpers converted %llu of %llu answers\n", chunk,
+                    static_cast<unsigned long long>(worked.counts.byHelpers),
+                    static_cast<unsigned long long>(worked.counts.answers));
     }
     setAheadAwaitsHelpers(false);
     removeFakeThreads();
