@@ -648,7 +648,7 @@ TEST(PowersOfTen, EveryEntryAgainstExactArithmetic)
     for (int k = 0; k < multipleCount; ++k) entries.push_back({int64_t{step} * (firstMultiple + k), multiples[k]});
     for (const auto& [q, entry] : entries) {
         uint128 mantissa = uint128{entry.high} << 64 | entry.low;
-        ASSERT_TRUE(mantissa >> 127) << q;
+        ASSERT_NE(mantissa >> 127, 0u) << q;
         BigNumber power = bigNumber(1);  // 10^|q|
         for (int64_t n = 0; n < (q < 0 ? -q : q); ++n) multiplyBy(power, 10);
         int64_t e = binaryExponent(q);
