@@ -134,7 +134,7 @@ TEST(ReadSegments, BorderAnswers)
             DialogueRun run = dialogue("1\n" + c.answer + "\n");
             ASSERT_EQ(run.segments.size(), 1u) << c.answer;
             EXPECT_EQ(run.segments[0].first, c.left) << c.answer;
-            EXPECT_EQ(std::signbit(run.segments[0].first), std::signbit(c.left)) << c.answer;
+            EXPECT_EQ(isNegative(run.segments[0].first), isNegative(c.left)) << c.answer;
             EXPECT_EQ(run.segments[0].second, c.right) << c.answer;
             EXPECT_EQ(run.output, header + countPrompt + borderPrompt(0)) << c.answer;
         } else {

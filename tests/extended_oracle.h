@@ -48,6 +48,8 @@ constexpr long double operator""_ext(long double value) { return value; }
 // value * 2^n.
 inline long double scaledExtended(long double value, int n) { return std::ldexp(value, n); }
 
+inline bool isNegative(long double value) { return std::signbit(value); }
+
 inline Border borderOf(long double value)
 {
     if constexpr (longDoubleIsExtended) {
@@ -130,6 +132,8 @@ using Extended = SoftExtended;
 consteval SoftExtended operator""_ext(const char* text) { return softHexLiteral(text); }
 
 inline Extended scaledExtended(Extended value, int n) { return scaled(value, n); }
+
+inline bool isNegative(SoftExtended value) { return value.negative(); }
 
 inline Border borderOf(SoftExtended value) { return makeBorder(value.signExponent, value.significand); }
 

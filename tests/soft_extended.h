@@ -8,6 +8,7 @@
 
 #include <bit>
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -61,6 +62,13 @@ struct SoftExtended {
 #elif LDBL_MANT_DIG == 53
     constexpr SoftExtended(long double value) : SoftExtended(static_cast<double>(value)) {}
 #endif
+
+    // The nearest double, near enough for messages.
+    explicit operator double() const
+    {
+        double magnitude = isFinite() ? std::ldexp(static_cast<double>(significand), exponent()) : HUGE_VAL;
+        return negative() ? -magnitude : magnitude;
+    }
 
     static constexpr SoftExtended bitsOf(bool negative, int biased, uint64_t significand)
     {
