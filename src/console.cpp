@@ -8,6 +8,7 @@
 
 #include "byte_order.h"
 #include "line_scan.h"
+#include "sizes.h"
 
 namespace {
 
@@ -133,8 +134,8 @@ void freeLongAnswer()
 void appendLongAnswer(const char* data, size_t size)
 {
     if (longCapacity - longLength < size) {
-        size_t capacity = longCapacity == 0 ? 2 * inputCapacity : longCapacity;
-        while (capacity - longLength < size) capacity *= 2;
+        size_t capacity = answerCapacity(longCapacity, 2 * inputCapacity, longLength, size);
+        if (capacity == 0) runtimeError(203, placeAnswerMemory);
         void* grown = std::realloc(longAnswer, capacity);
         if (grown == nullptr && releaseSpareMemory != nullptr && releaseSpareMemory()) {
             grown = std::realloc(longAnswer, capacity);
