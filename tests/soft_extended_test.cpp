@@ -97,8 +97,11 @@ TEST(SoftExtended, StepsAndLiteralsAgreeWithTheHardware)
     for (SoftExtended a : operands()) {
         long double x = hardOf(a);
         for (long double toward : {0.0L, 0xf.fffffffffffffffp+16380L, -0xf.fffffffffffffffp+16380L}) {
+            // From either zero by the direction alone (MinGW's nextafterl
+            // steps from -0 to the negative side whatever the direction).
+            long double next = x == 0 ? (toward > 0 ? 0x1p-16445L : -0x1p-16445L) : std::nextafter(x, toward);
             if (x != toward) {
-                EXPECT_TRUE(same(nextSoft(a, SoftExtended{toward}), std::nextafter(x, toward))) << a;
+                EXPECT_TRUE(same(nextSoft(a, SoftExtended{toward}), next)) << a;
             }
         }
     }
