@@ -145,11 +145,9 @@ struct Halves128 {
 };
 
 #if defined(__SIZEOF_INT128__) && !SEGMENTS_PORTABLE_INT128
-#define SEGMENTS_BUILTIN_INT128 1
 __extension__ typedef unsigned __int128 uint128;
 __extension__ typedef __int128 int128;
 #else
-#define SEGMENTS_BUILTIN_INT128 0
 typedef Halves128<false> uint128;
 typedef Halves128<true> int128;
 #endif

@@ -123,8 +123,10 @@ TEST(SortSegments, FullPrecisionKeys)
 // partition: signs, both zeros, subnormals, the ends of the finite range.
 const Extended edgeKeys[] = {
     0.0L, -0.0L, 0x1p-16445_ext, -0x1p-16445_ext, 0x0.fffffffffffffffep-16382_ext, -0x0.fffffffffffffffep-16382_ext,
-    0x1p-16382_ext, -0x1p-16382_ext, 1.0L, -1.0L, 0x1.0000000000000002p+0_ext, -0x1.0000000000000002p+0_ext, 0x1.fffffffffffffffep-1_ext,
-    -0x1.fffffffffffffffep-1_ext, 2.0L, -2.0L, 0xd1ba8323fe558c61p+13224_ext, -0xd1ba8323fe558c61p+13224_ext, 0x9c3d73864f3805c0p-13351_ext, -0x9c3d73864f3805c0p-13351_ext,
+    0x1p-16382_ext, -0x1p-16382_ext, 1.0L, -1.0L, 0x1.0000000000000002p+0_ext, -0x1.0000000000000002p+0_ext,
+    0x1.fffffffffffffffep-1_ext, -0x1.fffffffffffffffep-1_ext, 2.0L, -2.0L,
+    0xd1ba8323fe558c61p+13224_ext, -0xd1ba8323fe558c61p+13224_ext,  // 10^4000, rounded
+    0x9c3d73864f3805c0p-13351_ext, -0x9c3d73864f3805c0p-13351_ext,  // 10^-4000
     nextExtended(extendedMax, 0.0L), -nextExtended(extendedMax, 0.0L), extendedMax, -extendedMax, -4821.375L, 4821.375L,
 };
 

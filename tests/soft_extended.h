@@ -22,8 +22,7 @@ struct SoftExtended {
     uint64_t significand = 0;   // with its explicit integer bit
 
     constexpr SoftExtended() = default;
-    // Integers and doubles convert exactly (rounded, for integers of more
-    // than 64 significant bits, which do not occur).
+    // Integers of up to 64 bits and doubles convert exactly.
     constexpr SoftExtended(int value) : SoftExtended(static_cast<long long>(value)) {}
     constexpr SoftExtended(long value) : SoftExtended(static_cast<long long>(value)) {}
     constexpr SoftExtended(long long value)

@@ -162,7 +162,7 @@ TEST(Halves128, AgreesWithTheCompilersType)
 // Conversions from the integers the program converts, with their signs.
 TEST(Halves128, ConvertsIntegersAsTheCompilersTypeDoes)
 {
-    for (int64_t value : {int64_t{0}, int64_t{1}, int64_t{-1}, int64_t{INT64_MIN}, int64_t{INT64_MAX}, int64_t{-32768}}) {
+    for (int64_t value : {int64_t{0}, int64_t{1}, int64_t{-1}, INT64_MIN, INT64_MAX, int64_t{-32768}}) {
         EXPECT_TRUE(same(Signed{value}, static_cast<Builtin>(BuiltinSigned{value}))) << value;
         EXPECT_TRUE(same(Unsigned{value}, static_cast<Builtin>(value))) << value;
         auto narrow = static_cast<int16_t>(value);
