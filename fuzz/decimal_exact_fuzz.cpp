@@ -34,8 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     RoundedDecimal expected{Rounding::overflow, 0, 0};
     if (!std::isinf(value)) {
         expected = {Rounding::decided, 0, 0};
-        std::memcpy(&expected.significand, &value, 8);
-        std::memcpy(&expected.exponent, reinterpret_cast<const char*>(&value) + 8, 2);
+        unsigned char bytes[16] = {};  // the 80-bit format's ten, where it is long double
+        std::memcpy(bytes, &value, sizeof value);
+        std::memcpy(&expected.significand, bytes, 8);
+        std::memcpy(&expected.exponent, bytes + 8, 2);
     }
     if (got != expected) std::abort();
     return 0;

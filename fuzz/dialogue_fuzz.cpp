@@ -63,10 +63,10 @@ bool onlyOwnTexts(std::string_view output)
     return true;
 }
 
-bool unionIsOne(std::vector<std::pair<long double, long double>> segments)
+bool unionIsOne(std::vector<std::pair<Extended, Extended>> segments)
 {
     std::sort(segments.begin(), segments.end());
-    long double reach = segments[0].second;
+    Extended reach = segments[0].second;
     for (auto [left, right] : segments) {
         if (left > reach) return false;
         reach = std::max(reach, right);
@@ -98,10 +98,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!onlyOwnTexts(system.output)) std::abort();
     if (!system.errors.empty()) std::abort();  // standard output never fails here
     if (completed) {
-        std::vector<std::pair<long double, long double>> stored;
+        std::vector<std::pair<Extended, Extended>> stored;
         for (int32_t k = 0; k < segmentCount; ++k) {
-            long double left = valueOf(segmentTable[k].left);
-            long double right = valueOf(segmentTable[k].right);
+            Extended left = valueOf(segmentTable[k].left);
+            Extended right = valueOf(segmentTable[k].right);
             if (!(left < right)) std::abort();
             stored.emplace_back(left, right);
         }

@@ -30,9 +30,10 @@
 
 namespace {
 
-const long double palette[] = {
-    0.0L, -0.0L, 0x1p-16445L, -0x1p-16445L, 0x0.fffffffffffffffep-16382L, LDBL_MIN, -LDBL_MIN, 1.0L, -1.0L,
-    0x1.0000000000000002p+0L, 0x1.fffffffffffffffep-1L, 2.0L, -2.0L, 1e4000L, -1e4000L, 1e-4000L,
+const Extended palette[] = {
+    0.0L, -0.0L, 0x1p-16445_ext, -0x1p-16445_ext, 0x0.fffffffffffffffep-16382_ext, 0x1p-16382_ext, -0x1p-16382_ext,
+    1.0L, -1.0L, 0x1.0000000000000002p+0_ext, 0x1.fffffffffffffffep-1_ext, 2.0L, -2.0L,
+    0xd1ba8323fe558c61p+13224_ext, -0xd1ba8323fe558c61p+13224_ext, 0x9c3d73864f3805c0p-13351_ext,  // +-10^4000, 10^-4000
     -extendedMax, nextExtended(extendedMax, 0.0L), -4821.375L, 4821.375L, 3.0L, 4.0L, 5.0L, -3.0L,
 };
 constexpr size_t paletteSize = sizeof palette / sizeof palette[0];
@@ -186,10 +187,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (count == 0) return 0;
     std::vector<Segment> input;
     for (size_t k = 0; k < count; ++k) {
-        long double left = palette[data[k] % paletteSize];
+        Extended left = palette[data[k] % paletteSize];
         // Each record's right border its own, so that a record copied over
         // another shows in the table's bytes.
-        long double right = nextExtended(left, extendedMax);
+        Extended right = nextExtended(left, extendedMax);
         for (size_t step = k % 5; step > 0; --step) right = nextExtended(right, extendedMax);
         input.push_back(segmentOf(left, right));
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
@@ -188,6 +189,7 @@ void startPages(Segment* table, int32_t count)
     if (bytes < (size_t{1} << 20)) return;
     size_t page = pageSize();
     auto first = reinterpret_cast<uintptr_t>(table);
+    if (bytes > UINTPTR_MAX - first) return;  // no block ends past the address space; none is taken for one
     uintptr_t begin = (first + page - 1) / page * page;
     uintptr_t end = (first + bytes) / page * page;
     if (begin >= end) return;

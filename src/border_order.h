@@ -6,10 +6,11 @@
 
 #include "extended_format.h"
 #include "segments.h"
+#include "uint128.h"
 
 // The 80 bits of a border as one integer, the sign-and-exponent word above
 // the 64-bit significand; that word is taken as signed or as unsigned.
-__extension__ typedef __int128 BorderBits;
+typedef int128 BorderBits;
 
 template <bool SignedTop>
 inline BorderBits borderBits(const Border& border)

@@ -8,6 +8,7 @@
 
 #include "byte_order.h"
 #include "line_scan.h"
+#include "sizes.h"
 #include "spare_memory.h"
 
 namespace {
@@ -129,8 +130,8 @@ void freeLongAnswer()
 void appendLongAnswer(const char* data, size_t size)
 {
     if (longCapacity - longLength < size) {
-        size_t capacity = longCapacity == 0 ? 2 * inputCapacity : longCapacity;
-        while (capacity - longLength < size) capacity *= 2;
+        size_t capacity = answerCapacity(longCapacity, 2 * inputCapacity, longLength, size);
+        if (capacity == 0) runtimeError(203, placeAnswerMemory);
         void* grown = reallocateNeeded(longAnswer, capacity);
         if (grown == nullptr) runtimeError(203, placeAnswerMemory);
         longAnswer = static_cast<char*>(grown);

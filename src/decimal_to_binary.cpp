@@ -116,7 +116,7 @@ RoundedDecimal roundFullProduct(const Scaled& value)
     if (!normal) {  // a subnormal that rounds up to 2^63 is the least normal value
         return {Rounding::decided, static_cast<uint16_t>(kept >> 63), lowHalf(kept)};
     }
-    if (kept >> 64) {  // rounded up across a power of two
+    if ((kept >> 64) != 0) {  // rounded up across a power of two
         kept >>= 1;
         ++biased;
         if (biased >= overflowExponent) return {Rounding::overflow, 0, 0};

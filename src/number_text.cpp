@@ -75,7 +75,7 @@ namespace {
 // the 128-bit products, which may leave it undecided.
 [[gnu::always_inline]] inline RoundedDecimal roundSignificand(uint128 w, int64_t exponent)
 {
-    if (w >> 64 == 0 && static_cast<uint64_t>(exponent) <= smallPowerLimit) {
+    if ((w >> 64) == 0 && static_cast<uint64_t>(exponent) <= smallPowerLimit) {
         return roundSmallPower(static_cast<uint64_t>(w), static_cast<int>(exponent));
     }
     return roundDecimal(w, exponent);

@@ -19,7 +19,7 @@
 
 namespace {
 
-using Pairs = std::vector<std::pair<long double, long double>>;
+using Pairs = std::vector<std::pair<Extended, Extended>>;
 
 std::vector<Segment> tableOf(const Pairs& pairs)
 {
@@ -78,14 +78,14 @@ TEST(SortSegments, EveryInputOrderKeepsTheRecords)
             if (order == Order::random && size > 20000) continue;
             Pairs pairs;
             for (int k = 0; k < size; ++k) {
-                long double left = 0;
+                Extended left = 0;
                 switch (order) {
-                case Order::random: left = static_cast<long double>(random() % 1000) / 8; break;
+                case Order::random: left = static_cast<Extended>(random() % 1000) / 8; break;
                 case Order::ascending: left = k; break;
                 case Order::descending: left = size - k; break;
                 case Order::equal: left = -0.5L; break;
                 }
-                long double right = order == Order::random ? left + 1 + random() % 5 : left + 1 + k;
+                Extended right = order == Order::random ? left + 1 + random() % 5 : left + 1 + k;
                 pairs.emplace_back(left, right);
             }
             std::vector<Segment> table = tableOf(pairs);
@@ -107,35 +107,37 @@ TEST(SortSegments, SubRangeLeavesTheRestUntouched)
     sortSegments(table.data(), 2, 5);
     EXPECT_EQ(pairsOf(table), (Pairs{{9, 10}, {8, 9}, {4, 5}, {5, 6}, {6, 7}, {7, 8}, {3, 4}}));
     sortSegments(table.data(), 6, 6);
-    EXPECT_EQ(pairsOf(table).back(), (std::pair<long double, long double>{3, 4}));
+    EXPECT_EQ(pairsOf(table).back(), (std::pair<Extended, Extended>{3, 4}));
 }
 
 TEST(SortSegments, FullPrecisionKeys)
 {
-    const long double one = 1.0L;
-    const long double above = 0x1.0000000000000002p+0L;  // 1 + 2^-63, equal to 1 as a double
-    std::vector<Segment> table = tableOf({{above, 3}, {one, 2}, {-0.0L, 1}, {0x1p-16445L, 1}});
+    const Extended one = 1.0L;
+    const Extended above = 0x1.0000000000000002p+0_ext;  // 1 + 2^-63, equal to 1 as a double
+    std::vector<Segment> table = tableOf({{above, 3}, {one, 2}, {-0.0L, 1}, {0x1p-16445_ext, 1}});
     sortAll(table);
     Pairs sorted = pairsOf(table);
-    EXPECT_EQ(sorted[1].first, 0x1p-16445L);
+    EXPECT_EQ(sorted[1].first, 0x1p-16445_ext);
     EXPECT_EQ(sorted[2].first, one);
     EXPECT_EQ(sorted[3].first, above);
 }
 
 // Keys that reach every branch of the integer comparison and of the block
 // partition: signs, both zeros, subnormals, the ends of the finite range.
-const long double edgeKeys[] = {
-    0.0L, -0.0L, 0x1p-16445L, -0x1p-16445L, 0x0.fffffffffffffffep-16382L, -0x0.fffffffffffffffep-16382L,
-    LDBL_MIN, -LDBL_MIN, 1.0L, -1.0L, 0x1.0000000000000002p+0L, -0x1.0000000000000002p+0L, 0x1.fffffffffffffffep-1L,
-    -0x1.fffffffffffffffep-1L, 2.0L, -2.0L, 1e4000L, -1e4000L, 1e-4000L, -1e-4000L,
+const Extended edgeKeys[] = {
+    0.0L, -0.0L, 0x1p-16445_ext, -0x1p-16445_ext, 0x0.fffffffffffffffep-16382_ext, -0x0.fffffffffffffffep-16382_ext,
+    0x1p-16382_ext, -0x1p-16382_ext, 1.0L, -1.0L, 0x1.0000000000000002p+0_ext, -0x1.0000000000000002p+0_ext,
+    0x1.fffffffffffffffep-1_ext, -0x1.fffffffffffffffep-1_ext, 2.0L, -2.0L,
+    0xd1ba8323fe558c61p+13224_ext, -0xd1ba8323fe558c61p+13224_ext,  // 10^4000, rounded
+    0x9c3d73864f3805c0p-13351_ext, -0x9c3d73864f3805c0p-13351_ext,  // 10^-4000
     nextExtended(extendedMax, 0.0L), -nextExtended(extendedMax, 0.0L), extendedMax, -extendedMax, -4821.375L, 4821.375L,
 };
 
 template <PivotSign Sign>
-void expectPivotOrder(long double pivot)
+void expectPivotOrder(Extended pivot)
 {
     PivotOrder<Sign> order(segmentOf(pivot, 0).left);
-    for (long double key : edgeKeys) {
+    for (Extended key : edgeKeys) {
         Border border = segmentOf(key, 0).left;
         EXPECT_EQ(order.below(border), key < pivot) << static_cast<double>(key) << " < " << static_cast<double>(pivot);
         EXPECT_EQ(order.above(border), pivot < key) << static_cast<double>(pivot) << " < " << static_cast<double>(key);
@@ -144,7 +146,7 @@ void expectPivotOrder(long double pivot)
 
 TEST(PivotOrder, AgreesWithLongDoubleOnEveryPairOfEdgeKeys)
 {
-    for (long double pivot : edgeKeys) {
+    for (Extended pivot : edgeKeys) {
         switch (pivotSign(segmentOf(pivot, 0).left)) {
         case PivotSign::negative:
             EXPECT_LT(pivot, 0.0L);
@@ -203,8 +205,8 @@ void expectPivotOrderOn(const Border& pivot, const Border& key)
 // borderLess both ways, and the pivot's comparisons with b as the pivot.
 void expectOrderOf(const Border& a, const Border& b)
 {
-    long double x = valueOf(a);
-    long double y = valueOf(b);
+    Extended x = valueOf(a);
+    Extended y = valueOf(b);
     EXPECT_EQ(borderLess(a, b), x < y) << x << " < " << y;
     EXPECT_EQ(borderLess(b, a), y < x) << y << " < " << x;
     EXPECT_EQ(borderKey(a) == borderKey(b), x == y) << x << " == " << y;
@@ -226,8 +228,8 @@ void expectOrderOf(const Border& a, const Border& b)
 
 TEST(BorderOrder, AgreesWithLongDoubleOnEdgeAndRandomPairs)
 {
-    for (long double x : edgeKeys) {
-        for (long double y : edgeKeys) expectOrderOf(borderOf(x), borderOf(y));
+    for (Extended x : edgeKeys) {
+        for (Extended y : edgeKeys) expectOrderOf(borderOf(x), borderOf(y));
     }
     std::mt19937_64 random(5);
     SCOPED_TRACE("seed 5");
@@ -256,21 +258,21 @@ std::vector<Segment> keyedTable(Keys keys, int size, std::mt19937_64& random)
 {
     std::vector<Segment> table;
     for (int k = 0; k < size; ++k) {
-        long double key = 0;
+        Extended key = 0;
         switch (keys) {
         case Keys::random:
-            key = static_cast<long double>(static_cast<int64_t>(random() % 2'000'000'000) - 1'000'000'000) / 1000;
+            key = static_cast<Extended>(static_cast<int64_t>(random() % 2'000'000'000) - 1'000'000'000) / 1000;
             break;
         case Keys::ascending: key = k; break;
         case Keys::descending: key = size - k; break;
         case Keys::equal: key = -0.5L; break;
-        case Keys::fewDistinct: key = static_cast<long double>(random() % 3) - 1.25L; break;
-        case Keys::zeros: key = (random() % 4 == 0 ? 0x1p-16445L : 0.0L) * (random() % 2 ? -1 : 1); break;
+        case Keys::fewDistinct: key = static_cast<Extended>(random() % 3) - 1.25L; break;
+        case Keys::zeros: key = (random() % 4 == 0 ? 0x1p-16445_ext : 0.0L) * (random() % 2 ? -1 : 1); break;
         case Keys::subnormal:
-            key = std::ldexp(static_cast<long double>(random() % 1'000'000), -16445) * (random() % 2 ? -1 : 1);
+            key = scaledExtended(static_cast<Extended>(random() % 1'000'000), -16445) * (random() % 2 ? -1 : 1);
             break;
         case Keys::edges: key = edgeKeys[random() % std::size(edgeKeys)]; break;
-        case Keys::sortedRuns: key = static_cast<long double>(random() % 7) - 2.5L; break;
+        case Keys::sortedRuns: key = static_cast<Extended>(random() % 7) - 2.5L; break;
         case Keys::sortedEdges: key = edgeKeys[random() % std::size(edgeKeys)]; break;
         }
         if (key == extendedMax) key = nextExtended(key, 0.0L);  // a record needs a larger right border
@@ -375,12 +377,12 @@ TEST(TwoScanSort, MakesTheHandWorkedExchanges)
 {
     struct Case {
         const char* name;
-        std::vector<long double> lefts;
-        std::vector<long double> rights;
+        std::vector<Extended> lefts;
+        std::vector<Extended> rights;
         std::vector<int32_t> draws;
         std::vector<int32_t> asked;
         std::vector<std::pair<ptrdiff_t, ptrdiff_t>> exchanges;
-        std::vector<long double> finalRights;
+        std::vector<Extended> finalRights;
     };
     const Case cases[] = {
         // Pivot 3: the scans stop on it together; then [1, 2] with pivot 2.
@@ -411,7 +413,7 @@ TEST(TwoScanSort, MakesTheHandWorkedExchanges)
             sort(table.data(), hi, exchanges, draws);
             EXPECT_EQ(draws.asked, c.asked) << c.name << ", " << which;
             EXPECT_EQ(exchanges.trace, c.exchanges) << c.name << ", " << which;
-            std::vector<long double> rights;
+            std::vector<Extended> rights;
             for (const Segment& s : table) rights.push_back(valueOf(s.right));
             EXPECT_EQ(rights, c.finalRights) << c.name << ", " << which;
         };
@@ -712,15 +714,15 @@ TEST(ForkedSort, ForksTheLeftPartAndGoesOnWithTheRight)
     };
     struct Case {
         const char* name;
-        std::vector<long double> lefts;
+        std::vector<Extended> lefts;
         int32_t forkAt;
         std::vector<int32_t> draws;
         std::vector<int32_t> asked;
         std::vector<std::pair<ptrdiff_t, ptrdiff_t>> exchanges;
         std::vector<Fork> forks;
     };
-    const std::vector<long double> ascending{1, 2, 3, 4, 5, 6, 7, 8};
-    const std::vector<long double> descending{8, 7, 6, 5, 4, 3, 2, 1};
+    const std::vector<Extended> ascending{1, 2, 3, 4, 5, 6, 7, 8};
+    const std::vector<Extended> descending{8, 7, 6, 5, 4, 3, 2, 1};
     const Case cases[] = {
         // Pivot 4: parts 0..2 and 4..7, the left one forked in order; then
         // pivot 6 leaves one record on the left and 6..7, which has pivot 7.
@@ -762,7 +764,7 @@ TEST(ForkedSort, ForksTheLeftPartAndGoesOnWithTheRight)
     constexpr uint32_t start = 100;
     for (const Case& c : cases) {
         Pairs pairs;
-        for (long double left : c.lefts) pairs.emplace_back(left, left + 1);
+        for (Extended left : c.lefts) pairs.emplace_back(left, left + 1);
         const std::vector<Segment> input = tableOf(pairs);
         auto expectForks = [&](auto sort, const char* which) {
             std::vector<Segment> table = input;
@@ -796,7 +798,7 @@ struct UnionCase {
 
 TEST(CheckUnion, Table)
 {
-    const long double above = 0x1.0000000000000002p+0L;
+    const Extended above = 0x1.0000000000000002p+0_ext;
     const UnionCase cases[] = {
         {{{0, 1}}, true},
         {{{0, 1}, {1, 2}}, true},
@@ -829,8 +831,8 @@ TEST(CheckUnion, AgreesWithMergingOnRandomSets)
         int size = 1 + static_cast<int>(random() % 12);
         Pairs pairs;
         for (int k = 0; k < size; ++k) {
-            long double left = static_cast<long double>(random() % 20) / 2;
-            pairs.emplace_back(left, left + static_cast<long double>(1 + random() % 6) / 2);
+            Extended left = static_cast<Extended>(random() % 20) / 2;
+            pairs.emplace_back(left, left + static_cast<Extended>(1 + random() % 6) / 2);
         }
         std::vector<Segment> table = tableOf(pairs);
         sortAll(table);
@@ -840,11 +842,11 @@ TEST(CheckUnion, AgreesWithMergingOnRandomSets)
 
 // Sorted tables of two and three records over every pair of edge keys,
 // and random sets: the sweep on keys and the sweep border against border,
-// both against merging in long double (unionIsOneSegment), which shares
+// both against merging in Extended (unionIsOneSegment), which shares
 // neither's order of borders.
 TEST(CheckUnion, EdgeKeysAgreeWithMerging)
 {
-    std::vector<long double> keys(std::begin(edgeKeys), std::end(edgeKeys));
+    std::vector<Extended> keys(std::begin(edgeKeys), std::end(edgeKeys));
     std::sort(keys.begin(), keys.end());
     std::vector<std::vector<Segment>> tables;
     for (size_t a = 0; a < keys.size(); ++a) {
@@ -868,9 +870,9 @@ TEST(CheckUnion, EdgeKeysAgreeWithMerging)
     for (int round = 0; round < 2000; ++round) {
         std::vector<Segment> table;
         for (int k = 0; k < 1 + static_cast<int>(random() % 20); ++k) {
-            long double left = edgeKeys[random() % std::size(edgeKeys)];
-            if (random() % 2) left = static_cast<long double>(static_cast<int>(random() % 40) - 20) / 4;
-            long double right = left < 0 && random() % 2 ? -left : left + static_cast<long double>(1 + random() % 8) / 4;
+            Extended left = edgeKeys[random() % std::size(edgeKeys)];
+            if (random() % 2) left = static_cast<Extended>(static_cast<int>(random() % 40) - 20) / 4;
+            Extended right = left < 0 && random() % 2 ? -left : left + static_cast<Extended>(1 + random() % 8) / 4;
             if (!(left < right)) continue;
             table.push_back(segmentOf(left, right));
         }

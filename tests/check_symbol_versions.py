@@ -10,7 +10,7 @@ import sys
 # the symbol versions it defines.
 PACKAGES = {
     "libc.so.6": ("libc6", "GLIBC"), "libm.so.6": ("libc6", "GLIBC"), "ld-linux-aarch64.so.1": ("libc6", "GLIBC"),
-    "ld64.so.1": ("libc6", "GLIBC"),
+    "ld64.so.1": ("libc6", "GLIBC"), "ld-linux-armhf.so.3": ("libc6", "GLIBC"),
     "libgcc_s.so.1": ("libgcc-s1", "GCC"), "libstdc++.so.6": ("libstdc++6", "GLIBCXX"),
 }
 

@@ -56,7 +56,7 @@ struct DialogueRun {
     std::string output;
     std::string errors;
     int code;  // 0 when the dialogue returned
-    std::vector<std::pair<long double, long double>> segments;
+    std::vector<std::pair<Extended, Extended>> segments;
 };
 
 DialogueRun dialogue(const std::string& input)
@@ -120,13 +120,13 @@ TEST(ReadSegments, BorderAnswers)
     struct Case {
         std::string answer;
         std::string message;  // empty: stored as below
-        long double left;
-        long double right;
+        Extended left;
+        Extended right;
     };
     const Case cases[] = {
         {"0 1", "", 0, 1}, {"0  1", "", 0, 1}, {"-1e3 1E3", "", -1000, 1000}, {"0.5 .75", "", 0.5L, 0.75L},
         {". 1", "", 0, 1}, {"e5 1", "", 0, 1}, {"1\0x 2"s, "", 1, 2}, {"0 1\r", "", 0, 1},
-        {"1 1.0000000000000000001", "", 1, 0x1.0000000000000002p+0L}, {"-0 1e-4950", "", -0.0L, 0x3p-16445L},
+        {"1 1.0000000000000000001", "", 1, 0x1.0000000000000002p+0_ext}, {"-0 1e-4950", "", -0.0L, 0x3p-16445_ext},
         {" 0 1", formatMessage, 0, 0}, {"0\t1", formatMessage, 0, 0}, {"0 1 ", formatMessage, 0, 0},
         {"0 1 2", formatMessage, 0, 0}, {"1,5 2", formatMessage, 0, 0}, {"x 1", formatMessage, 0, 0},
         {"1 x", formatMessage, 0, 0}, {"1", formatMessage, 0, 0}, {"", formatMessage, 0, 0},
@@ -139,7 +139,7 @@ TEST(ReadSegments, BorderAnswers)
             DialogueRun run = dialogue("1\n" + c.answer + "\n");
             ASSERT_EQ(run.segments.size(), 1u) << c.answer;
             EXPECT_EQ(run.segments[0].first, c.left) << c.answer;
-            EXPECT_EQ(std::signbit(run.segments[0].first), std::signbit(c.left)) << c.answer;
+            EXPECT_EQ(isNegative(run.segments[0].first), isNegative(c.left)) << c.answer;
             EXPECT_EQ(run.segments[0].second, c.right) << c.answer;
             EXPECT_EQ(run.output, header + countPrompt + borderPrompt(0)) << c.answer;
         } else {
@@ -156,7 +156,7 @@ TEST(ReadSegments, IndicesAdvanceOnlyWhenStored)
     DialogueRun run = dialogue("3\n4 6\nbad\n0 2\n2 2\n2 4\n");
     EXPECT_EQ(run.output, header + countPrompt + borderPrompt(0) + borderPrompt(1) + formatMessage +
                               borderPrompt(1) + borderPrompt(2) + orderMessage + borderPrompt(2));
-    EXPECT_EQ(run.segments, (std::vector<std::pair<long double, long double>>{{4, 6}, {0, 2}, {2, 4}}));
+    EXPECT_EQ(run.segments, (std::vector<std::pair<Extended, Extended>>{{4, 6}, {0, 2}, {2, 4}}));
 }
 
 TEST(WriteBorderPrompt, AtTheEndOfTheOutputBuffer)

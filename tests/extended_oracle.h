@@ -1,9 +1,13 @@
-// Borders to and from long double, for tests and benchmarks that build or
-// check values with the compiler's arithmetic. Where long double is the 80-bit
-// format a border is its bytes. Where it is IEEE binary128 (AArch64 Linux),
-// which holds every 80-bit value exactly, with the same exponent range and
-// more digits, values are converted, so comparisons of long doubles are
-// comparisons of the borders. The program itself never uses long double.
+// Borders to and from the tests' extended values, for tests and benchmarks
+// that build or check values with the compiler's arithmetic. Extended is long
+// double where that holds every 80-bit value: where it is the 80-bit format
+// a border is its bytes; where it is IEEE binary128 (AArch64 and s390x
+// Linux), with the same exponent range and more digits, values are
+// converted, so comparisons of long doubles are comparisons of the borders.
+// Where long double is narrower (double, on 32-bit ARM) Extended is the
+// format in software (soft_extended.h). Literals of values that only the
+// 80-bit format holds carry the suffix _ext. The program itself never uses
+// long double.
 #pragma once
 
 #include <cfloat>
@@ -12,15 +16,17 @@
 #include <cstring>
 
 #include "segments.h"
+#include "soft_extended.h"
 
 // Whether long double is the 80-bit format itself, so that the C library's
 // strtold can stand as an oracle of the correctly rounded 80-bit value.
 inline constexpr bool longDoubleIsExtended = LDBL_MANT_DIG == 64 && LDBL_MAX_EXP == 16384;
+inline constexpr bool longDoubleHoldsExtended = longDoubleIsExtended || (LDBL_MANT_DIG == 113 && LDBL_MAX_EXP == 16384);
 
 // Whether strtold is the oracle of the correctly rounded 80-bit value: with
 // the GNU C library where long double is that format. Elsewhere it rounds to
 // binary128 (AArch64), whose second rounding to 64 bits can miss a midpoint,
-// or misrounds subnormal ties (MinGW's).
+// to double (32-bit ARM), or misrounds subnormal ties (MinGW's).
 #if defined(__GLIBC__)
 inline constexpr bool strtoldIsOracle = longDoubleIsExtended;
 #else
@@ -30,8 +36,19 @@ inline constexpr bool strtoldIsOracle = false;
 // The first statement of a test whose oracle is strtold.
 #define SKIP_UNLESS_STRTOLD_IS_EXTENDED() \
     if (!strtoldIsOracle) GTEST_SKIP() << "strtold is not a correctly rounded 80-bit oracle here"
-static_assert(longDoubleIsExtended || (LDBL_MANT_DIG == 113 && LDBL_MAX_EXP == 16384),
-              "long double is the 80-bit format, or binary128 that holds it exactly");
+static_assert(longDoubleHoldsExtended || LDBL_MANT_DIG == 53,
+              "long double is the 80-bit format, binary128 that holds it exactly, or double");
+
+#if LDBL_MANT_DIG != 53
+
+using Extended = long double;
+
+constexpr long double operator""_ext(long double value) { return value; }
+
+// value * 2^n.
+inline long double scaledExtended(long double value, int n) { return std::ldexp(value, n); }
+
+inline bool isNegative(long double value) { return std::signbit(value); }
 
 inline Border borderOf(long double value)
 {
@@ -82,9 +99,6 @@ inline long double valueOf(const Border& border)
     }
 }
 
-// The largest finite 80-bit value (LDBL_MAX, where that is the format).
-inline constexpr long double extendedMax = 0xf.fffffffffffffffp+16380L;
-
 // The 80-bit value next to value toward toward: std::nextafter in that format.
 inline long double nextExtended(long double value, long double toward)
 {
@@ -111,6 +125,33 @@ inline long double nextExtended(long double value, long double toward)
     }
 }
 
+#else
+
+using Extended = SoftExtended;
+
+consteval SoftExtended operator""_ext(const char* text) { return softHexLiteral(text); }
+
+inline Extended scaledExtended(Extended value, int n) { return scaled(value, n); }
+
+inline bool isNegative(SoftExtended value) { return value.negative(); }
+
+inline Border borderOf(SoftExtended value) { return makeBorder(value.signExponent, value.significand); }
+
+inline SoftExtended valueOf(const Border& border)
+{
+    SoftExtended value;
+    value.signExponent = borderSignExponent(border);
+    value.significand = borderSignificand(border);
+    return value;
+}
+
+inline SoftExtended nextExtended(SoftExtended value, SoftExtended toward) { return nextSoft(value, toward); }
+
+#endif
+
+// The largest finite 80-bit value (LDBL_MAX, where that is the format).
+inline constexpr Extended extendedMax = 0xf.fffffffffffffffp+16380_ext;
+
 inline Segment makeSegment(const Border& left, const Border& right)
 {
     Segment segment;
@@ -118,4 +159,4 @@ inline Segment makeSegment(const Border& left, const Border& right)
     return segment;
 }
 
-inline Segment segmentOf(long double left, long double right) { return makeSegment(borderOf(left), borderOf(right)); }
+inline Segment segmentOf(Extended left, Extended right) { return makeSegment(borderOf(left), borderOf(right)); }

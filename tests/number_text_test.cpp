@@ -73,7 +73,7 @@ struct Bits {
 
 Bits bitsOf(const Border& border) { return {borderSignExponent(border), borderSignificand(border)}; }
 
-Bits bitsOf(long double value) { return bitsOf(borderOf(value)); }
+Bits bitsOf(Extended value) { return bitsOf(borderOf(value)); }
 
 std::ostream& operator<<(std::ostream& out, const Bits& bits)
 {
@@ -86,7 +86,7 @@ std::ostream& operator<<(std::ostream& out, const Bits& bits)
 struct RealCase {
     std::string text;
     bool ok;
-    long double value;
+    Extended value;
 };
 
 TEST(ParseReal, GrammarAndValues)
@@ -96,19 +96,19 @@ TEST(ParseReal, GrammarAndValues)
         {"+1", true, 1.0L}, {".", true, 0.0L}, {"-.", true, -0.0L}, {"+.", true, 0.0L}, {"e5", true, 0.0L},
         {"E5", true, 0.0L}, {".e5", true, 0.0L}, {"-e5", true, -0.0L}, {"5.", true, 5.0L}, {".75", true, 0.75L},
         {"0.5", true, 0.5L}, {"-1e3", true, -1000.0L}, {"1E3", true, 1000.0L}, {"1e+3", true, 1000.0L},
-        {"1e-3", true, 0x1.0624dd2f1a9fbe76p-10L}, {"1.5e-3", true, 0x1.89374bc6a7ef9db2p-10L},
-        {"0.1", true, 0x1.999999999999999ap-4L}, {"1.0000000000000000001", true, 0x1.0000000000000002p+0L},
-        {"1.00000000000000000005421", true, 1.0L}, {"1.00000000000000000005422", true, 0x1.0000000000000002p+0L},
+        {"1e-3", true, 0x1.0624dd2f1a9fbe76p-10_ext}, {"1.5e-3", true, 0x1.89374bc6a7ef9db2p-10_ext},
+        {"0.1", true, 0x1.999999999999999ap-4_ext}, {"1.0000000000000000001", true, 0x1.0000000000000002p+0_ext},
+        {"1.00000000000000000005421", true, 1.0L}, {"1.00000000000000000005422", true, 0x1.0000000000000002p+0_ext},
         {"1\0x"s, true, 1.0L}, {"2\0 3"s, true, 2.0L}, {"1e-99999999999", true, 0.0L},
         {"-1e-99999999999", true, -0.0L}, {"0e99999999999", true, 0.0L}, {"0e-99999999999", true, 0.0L},
         {"1e" + std::string(100, '0') + "1", true, 10.0L}, {"0." + std::string(5000, '0') + "1e5001", true, 1.0L},
         {std::string(5000, '0') + "42", true, 42.0L}, {"1" + std::string(5000, '0') + "e-5000", true, 1.0L},
-        {"1.18973149535723176505351158982948866796625400e4932", true, 0xf.fffffffffffffffp+16380L},
-        {"-1.18973149535723176505351158982948866796625400e4932", true, -0xf.fffffffffffffffp+16380L},
+        {"1.18973149535723176505351158982948866796625400e4932", true, 0xf.fffffffffffffffp+16380_ext},
+        {"-1.18973149535723176505351158982948866796625400e4932", true, -0xf.fffffffffffffffp+16380_ext},
         {"1.822599765941237301264202e-4951", true, 0.0L},
-        {"1.822599765941237301264203e-4951", true, 0x1p-16445L},
-        {"-1.822599765941237301264203e-4951", true, -0x1p-16445L},
-        {"3.3621031431120935063e-4932", true, 0x1p-16382L}, {"1e-5000", true, 0.0L}, {"-1e-5000", true, -0.0L},
+        {"1.822599765941237301264203e-4951", true, 0x1p-16445_ext},
+        {"-1.822599765941237301264203e-4951", true, -0x1p-16445_ext},
+        {"3.3621031431120935063e-4932", true, 0x1p-16382_ext}, {"1e-5000", true, 0.0L}, {"-1e-5000", true, -0.0L},
         // Rejected by the grammar.
         {"", false, 0}, {" ", false, 0}, {"+", false, 0}, {"-", false, 0}, {"e", false, 0}, {"1e", false, 0},
         {"1e+", false, 0}, {"1e-", false, 0}, {".e", false, 0}, {"1 ", false, 0}, {"1 2", false, 0},
@@ -290,23 +290,23 @@ TEST(ParseReal, WindowBeforeAnExponentAtItsLimits)
         {"2.5000000E-0001", true, 0.25L},             // four digits, signed
         {"2.5000000e-00001", true, 0.25L},            // five
         {"1.2500000e+2", true, 125.0L},
-        {"12.23456789e-1234", true, 0xa38dcae910680cb6p-4159L},   // 17 bytes in all
-        {"123.23456789e-1234", true, 0xcded7dbf8db3a848p-4156L},  // 18
-        {"12345678.12345678e-8", true, 0xfcd6e8aef9a43190p-67L},   // 17 bytes: eight and eight
-        {"12345678.123456789e-9", true, 0xca4586f261505128p-70L},  // 18: nine fraction digits
-        {"123456789.12345678e-9", true, 0xfcd6e9be090aedd0p-67L},  // nine whole digits
+        {"12.23456789e-1234", true, 0xa38dcae910680cb6p-4159_ext},   // 17 bytes in all
+        {"123.23456789e-1234", true, 0xcded7dbf8db3a848p-4156_ext},  // 18
+        {"12345678.12345678e-8", true, 0xfcd6e8aef9a43190p-67_ext},   // 17 bytes: eight and eight
+        {"12345678.123456789e-9", true, 0xca4586f261505128p-70_ext},  // 18: nine fraction digits
+        {"123456789.12345678e-9", true, 0xfcd6e9be090aedd0p-67_ext},  // nine whole digits
         {"00000000.00000001e+0008", true, 1.0L},
-        {".12345678e1", true, 0x9e065152d8eae841p-63L},
-        {"12345678.e-7", true, 0x9e065152d8eae841p-63L},
-        {"1.00000000e+4932", true, 0xd72cb2a95c7ef6cdp+16320L},
-        {"1.18973149e+4932", true, 0xffffffeca904bcb2p+16320L},
+        {".12345678e1", true, 0x9e065152d8eae841p-63_ext},
+        {"12345678.e-7", true, 0x9e065152d8eae841p-63_ext},
+        {"1.00000000e+4932", true, 0xd72cb2a95c7ef6cdp+16320_ext},
+        {"1.18973149e+4932", true, 0xffffffeca904bcb2p+16320_ext},
         {"1.18973150e+4932", false, 0},               // beyond the finite range
         {"1.0000000e+9999", false, 0},
         {"1.0000000e-9999", true, 0.0L},
-        {"3.6451996e-4951", true, 0x1p-16445L},  // the least subnormal
+        {"3.6451996e-4951", true, 0x1p-16445_ext},  // the least subnormal
         {"1.8225997e-4951", true, 0.0L},              // below half of it
         {"0.0000000e+9999", true, 0.0L},
-        {"4.82190200e-22", true, 0x91bba8e1d111ef79p-134L},
+        {"4.82190200e-22", true, 0x91bba8e1d111ef79p-134_ext},
         {"1.2345678e", false, 0}, {"1.2345678e-", false, 0}, {"1.2345678e+", false, 0},
         {"1.2345678-5", false, 0}, {"1.2345678+5", false, 0}, {"1.2345678ee5", false, 0},
         {"1.2345678e--5", false, 0}, {"1.2345678e5e", false, 0}, {"1.2345678d5", false, 0},
@@ -319,7 +319,7 @@ TEST(ParseReal, WindowBeforeAnExponentAtItsLimits)
             EXPECT_EQ(got.ok, c.ok) << '"' << text << '"';
             EXPECT_TRUE(roundsExactly(got, text)) << '"' << text << '"';
             if (c.ok && got.ok) {
-                long double value = prefix == "-" ? -c.value : c.value;
+                Extended value = prefix == "-" ? -c.value : c.value;
                 EXPECT_EQ(bitsOf(got.value), bitsOf(value)) << '"' << text << '"';
             }
         }
@@ -440,14 +440,14 @@ TEST(ParseReal, DigitsBeyondTheKeptOnesStillRound)
     const std::string zeros(13000, '0');
     const RealCase cases[] = {
         {midpoint + zeros, true, 1.0L},                                            // a tie: to even
-        {midpoint + zeros + "1", true, 0x1.0000000000000002p+0L},                  // just above: up
-        {midpoint + zeros + "1" + zeros, true, 0x1.0000000000000002p+0L},
-        {"-" + midpoint + zeros + "000001e0", true, -0x1.0000000000000002p+0L},
+        {midpoint + zeros + "1", true, 0x1.0000000000000002p+0_ext},                  // just above: up
+        {midpoint + zeros + "1" + zeros, true, 0x1.0000000000000002p+0_ext},
+        {"-" + midpoint + zeros + "000001e0", true, -0x1.0000000000000002p+0_ext},
         {"0." + zeros + midpoint.substr(0, 1) + midpoint.substr(2) + zeros + "1e13001", true,
-         0x1.0000000000000002p+0L},                                                // leading zeros do not count
+         0x1.0000000000000002p+0_ext},                                                // leading zeros do not count
         {"1." + std::string(20000, '9'), true, 2.0L},
         // The first digit past the kept ones, the 12,001st.
-        {midpoint + std::string(12000 - 65, '0') + "1", true, 0x1.0000000000000002p+0L},
+        {midpoint + std::string(12000 - 65, '0') + "1", true, 0x1.0000000000000002p+0_ext},
         {midpoint + std::string(12000 - 65, '0'), true, 1.0L},
     };
     for (const RealCase& c : cases) {
@@ -459,18 +459,18 @@ TEST(ParseReal, DigitsBeyondTheKeptOnesStillRound)
 
 // Random extended values over the whole range, a few of every eight
 // subnormal or near the bottom of the normal range.
-long double randomExtended(std::mt19937_64& random)
+Extended randomExtended(std::mt19937_64& random)
 {
     uint16_t exponent = static_cast<uint16_t>(random() % 8 == 0 ? random() % 3 : random() % 0x7FFF);
     uint64_t significand = random();
     significand = exponent == 0 ? significand >> (1 + random() % 63) : significand | uint64_t{1} << 63;
     uint16_t signExponent = static_cast<uint16_t>(exponent | (random() % 2 ? 0x8000 : 0));
-    // Through the border's bytes, so that where long double is wider the
+    // Through the border's bytes, so that where Extended is wider the
     // value is the same 80-bit one, not those bytes read as another format.
     return valueOf(makeBorder(signExponent, significand));
 }
 
-std::string printed(const char* format, int precision, long double value)
+std::string printed(const char* format, int precision, Extended value)
 {
     char text[80];
     std::snprintf(text, sizeof text, format, precision, value);
@@ -486,7 +486,7 @@ TEST(ParseReal, PrintedExtendedValuesReadBack)
     std::mt19937_64 random(777);
     SCOPED_TRACE("seed 777");
     for (int round = 0; round < 6000; ++round) {
-        long double value = randomExtended(random);
+        Extended value = randomExtended(random);
         for (int digits = 17; digits <= 31; ++digits) {
             for (bool scientific : {false, true}) {
                 if (!scientific && digits > 25) continue;
@@ -513,7 +513,7 @@ TEST(ParseReal, FallbackIsRareOnRoundTripTexts)
     int texts = 0;
     int undecided = 0;
     for (int round = 0; round < 20000; ++round) {
-        long double value = randomExtended(random);
+        Extended value = randomExtended(random);
         for (const std::string& text : {printed("%.*Lg", 21, value), printed("%.*Le", 24, value)}) {
             DecimalText decimal = scanDecimal(text);
             ASSERT_TRUE(decimal.valid && !decimal.truncated) << text;
@@ -648,7 +648,7 @@ TEST(PowersOfTen, EveryEntryAgainstExactArithmetic)
     for (int k = 0; k < multipleCount; ++k) entries.push_back({int64_t{step} * (firstMultiple + k), multiples[k]});
     for (const auto& [q, entry] : entries) {
         uint128 mantissa = uint128{entry.high} << 64 | entry.low;
-        ASSERT_TRUE(mantissa >> 127) << q;
+        ASSERT_NE(mantissa >> 127, 0u) << q;
         BigNumber power = bigNumber(1);  // 10^|q|
         for (int64_t n = 0; n < (q < 0 ? -q : q); ++n) multiplyBy(power, 10);
         int64_t e = binaryExponent(q);

@@ -2,7 +2,8 @@
 
 The program's path comes from the SEGMENTS environment variable; a program
 built for another machine is started through the command in SEGMENTS_EMULATOR
-(qemu-user, wine), and SEGMENTS_TARGET says which system it was built for.
+(qemu-user, wine), SEGMENTS_TARGET says which system it was built for and
+SEGMENTS_POINTER_BITS how wide its addresses are.
 Every run has a timeout, so a missing flush or a hang fails a test instead of
 stalling it.
 """
@@ -24,6 +25,7 @@ COMMAND = [*EMULATOR, PROGRAM]
 SANITIZED = os.environ.get("SEGMENTS_SANITIZED") == "1"
 EMULATED = bool(EMULATOR)
 WINDOWS = os.environ.get("SEGMENTS_TARGET") == "windows"
+POINTER_BITS = int(os.environ.get("SEGMENTS_POINTER_BITS", "64"))
 TIMEOUT = 120 if SANITIZED or EMULATED else 60
 
 if WINDOWS and EMULATED:

@@ -1,13 +1,15 @@
 """Whole runs of the program: exact input bytes, exact output bytes, exit code."""
 import unittest
 
-from harness import (COUNT_PROMPT, END_OF_INPUT, FORMAT, HEADER, JOINED, ORDER, POSITIVE, SPLIT, TABLE_MEMORY,
-                     TABLE_TOO_LARGE, border_prompt, error_line, run)
+from harness import (COUNT_PROMPT, END_OF_INPUT, FORMAT, HEADER, JOINED, ORDER, POINTER_BITS, POSITIVE, SPLIT,
+                     TABLE_MEMORY, TABLE_TOO_LARGE, border_prompt, error_line, run)
 
 
 def overcommit_refusal(size):
     """Why this system refuses an allocation of size bytes that the program
     would never touch, or None when it should grant it."""
+    if POINTER_BITS == 32 and size > 1 << 30:
+        return f"a 32-bit address space may hold no free {size} bytes in one block"
     try:
         with open("/proc/sys/vm/overcommit_memory") as setting:
             mode = setting.read().strip()

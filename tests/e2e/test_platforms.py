@@ -1,7 +1,7 @@
 """The same dialogues through the program under test, and through every
 platform's build at once where they were all just built: this machine's own,
-the AArch64 and s390x (big-endian) Linux ones through qemu-user and the Windows
-one through wine. Each gives the expected bytes and exit code, so all give the
+the AArch64, s390x (big-endian) and 32-bit ARM Linux ones through qemu-user
+and the Windows one through wine. Each gives the expected bytes and exit code, so all give the
 same.
 
 A preset's run tests its own build alone. SEGMENTS_COMPARE=all (or a list of
@@ -25,6 +25,7 @@ PLATFORMS = {
     "x86-64": ([], "build-test/segments"),
     "aarch64": (["qemu-aarch64", "-L", "/usr/aarch64-linux-gnu"], "build-aarch64/segments"),
     "s390x": (["qemu-s390x", "-L", "/usr/s390x-linux-gnu"], "build-s390x/segments"),
+    "armhf": (["qemu-arm", "-L", "/usr/arm-linux-gnueabihf"], "build-armhf/segments"),
     "windows": (["env", "WINEPREFIX=" + WINE_PREFIX, "WINEDEBUG=-all,err+virtual", "wine"],
                 "build-windows/segments.exe"),
 }

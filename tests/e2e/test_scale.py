@@ -2,8 +2,8 @@
 and the longest answer."""
 import unittest
 
-from harness import (COUNT_PROMPT, EMULATED, FORMAT, HEADER, JOINED, NO_GNU_TIME, SANITIZED, SPLIT, border_prompt,
-                     run_streamed)
+from harness import (ANSWER_MEMORY, COUNT_PROMPT, EMULATED, FORMAT, HEADER, JOINED, NO_GNU_TIME, POINTER_BITS,
+                     SANITIZED, SPLIT, border_prompt, error_line, run_streamed)
 
 MIB = 1 << 20
 # The program's own buffers, code and libraries; the table and answers come on
@@ -40,6 +40,21 @@ class Scale(unittest.TestCase):
         self.assertEqual(code, 0)
         self.assertTrue(tail.endswith(border_prompt(1) + JOINED), tail)
         self.assertPeakBelow(peak_kib, BASE_KIB + 2 * digits // 1024)  # one copy of the answer, grown by doubling
+
+    if POINTER_BITS == 32:
+        def test_an_answer_beyond_the_address_space(self):
+            # No block of 2 GiB or more exists where addresses have 32 bits:
+            # the answer's buffer stops growing there at the latest.
+            def chunks():
+                yield b"1\n"
+                block = b"0" * MIB
+                for _ in range(2 * 1024 + 64):
+                    yield block
+                yield b"1 2\n"
+
+            tail, _, code, _ = run_streamed(chunks())
+            self.assertEqual(code, 203)
+            self.assertTrue(tail.endswith(border_prompt(0) + error_line(203, ANSWER_MEMORY)), tail)
 
     def test_ten_million_segments(self):
         count = 10_000_000
