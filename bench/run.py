@@ -69,7 +69,8 @@ def best_costs(build_dir, name_filter, min_time, repeat, *options):
 
 def stage_costs(build_dir, count, repeat, quick):
     """ns per segment of each stage for a table of count segments."""
-    stages = ["BM_ReadAnswers", "BM_ParseFast", "BM_WritePrompts", f"BM_Sort/{count}", f"BM_Sweep/{count}"]
+    # The program's sort is timed by the clock, as it runs on the helpers too.
+    stages = ["BM_ReadAnswers", "BM_ParseFast", "BM_WritePrompts", f"BM_Sort/{count}/real_time", f"BM_Sweep/{count}"]
     styles = ["BM_ParseRoundtrip", "BM_ParseScientific"]
     say(f"{count:,} segments: measuring the stages, best of {repeat}")
     costs = best_costs(build_dir, "^(" + "|".join(stages + styles) + ")$", SMOKE_TIME if quick else 0.3, repeat)
@@ -385,7 +386,7 @@ def main():
         for style, ns in parse_styles.items():
             print(f"| {count:,} | {style} | {whole_ratios[style]:.2f} | {ns / 2:.1f} ns | {ns / short:.2f} |")
     print()
-    print("| records | keys | two-scan loop | program's sort | ratio |")
+    print("| records | keys | two-scan loop | block form, one thread | ratio |")
     print("|---:|---|---:|---:|---:|")
     for count, by_keys in sorts.items():
         for keys, (loop_ns, fast_ns) in by_keys.items():

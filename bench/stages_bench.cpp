@@ -237,7 +237,13 @@ std::vector<Segment> sortInput(size_t count, SortKeys keys)
 
 // The program's sort, or the two-scan loop that defines it, on a fresh copy
 // of the input each time.
-void sortCopies(benchmark::State& state, bool fast, SortKeys keys)
+// How a copy of the table is sorted: by the two-scan loop that defines the
+// sort, by the block form on one thread (the program's sort on one
+// processor), or as the program sorts it (sortSegments: on every processor
+// this process may use, for a table large enough to fork).
+enum class SortForm { loop, block, program };
+
+void sortCopies(benchmark::State& state, SortForm form, SortKeys keys)
 {
     std::vector<Segment> input = sortInput(static_cast<size_t>(state.range(0)), keys);
     std::vector<Segment> table(input.size());
@@ -247,21 +253,21 @@ void sortCopies(benchmark::State& state, bool fast, SortKeys keys)
         state.PauseTiming();
         std::copy(input.begin(), input.end(), table.begin());
         state.ResumeTiming();
-        if (fast) {
-            sortSegments(table.data(), 0, hi);
-        } else {
-            ExchangeRecords exchange;
-            auto draw = [](int32_t n) { return randomBelow(n); };
-            sortSegmentsReference(table.data(), 0, hi, exchange, draw);
+        ExchangeRecords exchange;
+        auto draw = [](int32_t n) { return randomBelow(n); };
+        switch (form) {
+        case SortForm::loop: sortSegmentsReference(table.data(), 0, hi, exchange, draw); break;
+        case SortForm::block: blockSort<256>(table.data(), 0, hi, exchange, draw); break;
+        case SortForm::program: sortSegments(table.data(), 0, hi); break;
         }
         benchmark::ClobberMemory();
     }
     perSegment(state, table.size());
 }
 
-void BM_Sort(benchmark::State& state) { sortCopies(state, true, SortKeys::random); }
-void BM_SortLoop(benchmark::State& state, SortKeys keys) { sortCopies(state, false, keys); }
-void BM_SortFast(benchmark::State& state, SortKeys keys) { sortCopies(state, true, keys); }
+void BM_Sort(benchmark::State& state) { sortCopies(state, SortForm::program, SortKeys::random); }
+void BM_SortLoop(benchmark::State& state, SortKeys keys) { sortCopies(state, SortForm::loop, keys); }
+void BM_SortFast(benchmark::State& state, SortKeys keys) { sortCopies(state, SortForm::block, keys); }
 
 // The sort stage as one thread makes it, through the interface of tasks, on
 // the same 10^7 random records as BM_Sort's largest: without forks
@@ -345,7 +351,9 @@ BENCHMARK(BM_ParseExact)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvertAnswers)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RoundExact)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WritePrompts)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Sort)->RangeMultiplier(10)->Range(10'000, 10'000'000)->Unit(benchmark::kMillisecond);
+// The program's sort, timed by the clock: its helpers' time is not the
+// calling thread's.
+BENCHMARK(BM_Sort)->RangeMultiplier(10)->Range(10'000, 10'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 // bench/run.py compares these two side by side.
 void sortSizes(benchmark::internal::Benchmark* sizes)
 {
