@@ -62,6 +62,7 @@ namespace {
 
 constexpr int64_t keptDigits = 12'000;
 using extended_format::exponentBias;
+using extended_format::fractionBits;
 using extended_format::integerBit;
 using extended_format::leastUnitExponent;
 using extended_format::overflowExponent;
@@ -227,7 +228,7 @@ RoundedDecimal roundDecimalExactly(const DecimalText& decimal)
     if (candidate.outcome == Rounding::overflow) return overflow;
 
     uint64_t m = candidate.significand;
-    int64_t unit = candidate.exponent == 0 ? leastUnitExponent : candidate.exponent - exponentBias - 63;
+    int64_t unit = candidate.exponent == 0 ? leastUnitExponent : candidate.exponent - exponentBias - fractionBits;
     uint128 odd = uint128{m} * 2 + 1;
     BigNumber right;
     right.limbs[0] = static_cast<uint64_t>(odd);
@@ -247,9 +248,9 @@ RoundedDecimal roundDecimalExactly(const DecimalText& decimal)
     int order = compare(left, right);
     bool up = order > 0 || (order == 0 && (sticky || (m & 1) != 0));
     if (!up) return candidate;
-    if (candidate.exponent == 0) {  // a subnormal that reaches 2^63 is the least normal value
+    if (candidate.exponent == 0) {  // a subnormal that reaches the integer bit is the least normal value
         ++m;
-        return {Rounding::decided, static_cast<uint16_t>(m >> 63), m};
+        return {Rounding::decided, static_cast<uint16_t>(m >> fractionBits), m};
     }
     if (m != UINT64_MAX) return {Rounding::decided, candidate.exponent, m + 1};
     if (candidate.exponent + 1 == overflowExponent) return overflow;

@@ -107,7 +107,7 @@ inline BorderBits selectedKey(const Border& border)
 {
     uint16_t top = borderSignExponent(border);
     BorderBits magnitude = static_cast<BorderBits>(top & extended_format::exponentMask) << 64 | borderSignificand(border);
-    BorderBits negative = -static_cast<int64_t>(top >> 15);  // all ones or none
+    BorderBits negative = -static_cast<int64_t>(top >> extended_format::signPlace);  // all ones or none
     return (magnitude ^ negative) - negative;
 }
 
