@@ -32,7 +32,7 @@
 // product of W and T: H * 2^128 <= X' < (H + 5) * 2^128 (the missing product
 // can carry at most 1 into H, the bits below H add less than 1), and less
 // than (2H + 10) * 2^127 once H is shifted to put its top bit at 127. There
-// the undecided window is 10 units of 2^127 wide out of 2^64 units of the
+// the undecided range is 10 units of 2^127 wide out of 2^64 units of the
 // result: about one random text in 2^59.
 
 namespace {
@@ -127,7 +127,7 @@ RoundedDecimal roundFullProduct(const Scaled& value)
 
 }  // namespace
 
-RoundedDecimal roundDecimalReference(uint128 w, int64_t q)
+RoundedDecimal roundDecimalFullProduct(uint128 w, int64_t q)
 {
     if (w == 0 || q < powers_of_ten::leastPower) return {Rounding::decided, 0, 0};
     if (q > powers_of_ten::greatestPower) return {Rounding::overflow, 0, 0};

@@ -411,7 +411,7 @@ TEST(ParseReal, ShortTextsAgreeWithStrtold)
 }
 
 // parseReal, whichever of its paths takes a text, against the exact
-// conversion that defines every value: 1 to 40 digits with the exponents of
+// conversion, which decides every value: 1 to 40 digits with the exponents of
 // the short path, and at every power the range reaches.
 TEST(ParseReal, EveryPathAgreesWithExactConversion)
 {
@@ -546,7 +546,7 @@ TEST(RoundDecimal, ShortCutAgreesWithFullProduct)
             ++undecided;
             return true;
         }
-        return fast == roundDecimalReference(w, q);
+        return fast == roundDecimalFullProduct(w, q);
     });
     EXPECT_LE(undecided, 3);
 }
@@ -568,7 +568,7 @@ TEST(RoundDecimal, SmallPowersAgreeWithFullProduct)
         }
         if (w == 0) continue;
         RoundedDecimal got = roundSmallPower(w, q);
-        RoundedDecimal full = roundDecimalReference(w, q);
+        RoundedDecimal full = roundDecimalFullProduct(w, q);
         ASSERT_TRUE(got == full) << w << "e" << q;
         std::string text = std::to_string(w) + "e" + std::to_string(q);
         ASSERT_TRUE(got == roundDecimalExactly(scanDecimalReference(text))) << w << "e" << q;
