@@ -21,9 +21,9 @@ constexpr size_t chunkBytes = 4096;
 constexpr size_t chunkCount = (inputCapacity + chunkBytes - 1) / chunkBytes;
 static_assert(chunkCount <= maxJobTasks);
 constexpr uint32_t chunkLines = 512;
-// Four keep up with the main thread: a conversion costs some three times
-// what the main thread spends on an answer. Eight took as long, with more
-// processor time.
+// As many helpers as keep up with the main thread, and no more: a conversion
+// costs some three times what the main thread spends on an answer, so four
+// keep up, and more would spend processor time for no shorter run.
 constexpr int maxConverters = 4;
 
 struct LineResult {
