@@ -33,10 +33,10 @@ RESULT = HEADER + COUNT_PROMPT + border_prompt(0) + JOINED
 
 # A silent start is known only when its time runs out, and one timeout serves
 # every start of a run: it must leave the real start after it time to finish,
-# seconds through an emulator or under a sanitizer, a few milliseconds
-# natively. A hang after output began needs only the stand-in's printf.
-SILENT_START_TIMEOUT = 20 if harness.EMULATED or harness.SANITIZED else 1
-HANG_AFTER_OUTPUT_TIMEOUT = 3 if harness.EMULATED or harness.SANITIZED else 1
+# seconds through an emulator, some milliseconds natively (sanitized too). A
+# hang after output began needs only the stand-in's printf.
+SILENT_START_TIMEOUT = 20 if harness.EMULATED else 1
+HANG_AFTER_OUTPUT_TIMEOUT = 3 if harness.EMULATED else 1
 
 
 class EmulatorStarts(unittest.TestCase):
