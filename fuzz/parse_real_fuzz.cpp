@@ -1,6 +1,6 @@
 // parseReal against slow references: the grammar by a plain scan, the value
 // by strtold on the text rewritten into strtold's own grammar, and both by the
-// definitions (the scan a byte at a time, the general conversion). Every
+// scan's definition (a byte at a time) and the last tier alone. Every
 // accepted text must match the grammar and carry the same bits as strtold's
 // correctly rounded value; every refused one must break the grammar or
 // overflow. A run of one byte can be written in four (runs.h), so texts of up
@@ -72,8 +72,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ParsedReal got = parseReal(text);
     Expected expected = reference(text);
     if (got.ok != (expected.grammar && expected.finite)) std::abort();
-    if (got.ok && std::memcmp(&got.value, &expected.value, 10) != 0) std::abort();
-    ParsedReal defined = roundDecimalText(scanDecimalReference(text));
-    if (got.ok != defined.ok || (got.ok && std::memcmp(&got.value, &defined.value, 10) != 0)) std::abort();
+    Border border = borderOf(got);
+    if (got.ok && std::memcmp(&border, &expected.value, 10) != 0) std::abort();
+    ParsedReal lastTier = roundDecimalText(scanDecimalReference(text));
+    if (got.ok != lastTier.ok ||
+        (got.ok && (got.significand != lastTier.significand || got.signExponent != lastTier.signExponent))) {
+        std::abort();
+    }
     return 0;
 }

@@ -22,9 +22,9 @@ constexpr size_t chunkBytes = 4096;
 constexpr size_t chunkCount = (inputCapacity + chunkBytes - 1) / chunkBytes;
 static_assert(chunkCount <= maxJobTasks);
 constexpr uint32_t chunkLines = 512;
-// Four keep up with the main thread: a conversion costs some three times
-// what the main thread spends on an answer. Eight took as long, with more
-// processor time.
+// As many helpers as keep up with the main thread, and no more: a conversion
+// costs some three times what the main thread spends on an answer, so four
+// keep up, and more would spend processor time for no shorter run.
 constexpr int maxConverters = 4;
 
 struct LineResult {
@@ -142,9 +142,9 @@ void settleAhead()
     settleJob();
 }
 
-// The page helper. It runs at most a window ahead of the records stored, so
-// that a dialogue that ends early (or waits for a person) leaves the rest of
-// the table untouched, as it would be without the helper.
+// The page helper. It runs at most pageLead bytes ahead of the records
+// stored, so that a dialogue that ends early (or waits for a person) leaves
+// the rest of the table untouched, as it would be without the helper.
 struct Pages {
     char* table = nullptr;
     char* begin = nullptr;  // the table's first and last whole pages
@@ -154,7 +154,7 @@ struct Pages {
 Pages pages;
 
 // Past the records stored: more than one block of input can hold.
-constexpr size_t pageWindow = size_t{4} << 20;
+constexpr size_t pageLead = size_t{4} << 20;
 constexpr size_t pageStep = size_t{1} << 20;
 
 bool pagesAllowed(const void* offset) { return pages.allowed.load() > *static_cast<const size_t*>(offset); }
@@ -172,11 +172,11 @@ void faultInTable(void*)
     }
 }
 
-// The window moves on a step at a time, so that the helper is woken once
-// for each step the dialogue stores.
+// The bytes allowed move on a step at a time, so that the helper is woken
+// once for each step the dialogue stores.
 void allowPages(int32_t stored)
 {
-    size_t bytes = static_cast<size_t>(stored) * sizeof(Segment) + pageWindow;
+    size_t bytes = static_cast<size_t>(stored) * sizeof(Segment) + pageLead;
     if (bytes < pages.allowed.load(std::memory_order_relaxed) + pageStep) return;
     pages.allowed.store(bytes);
     companionWake();
@@ -196,7 +196,7 @@ void startPages(Segment* table, int32_t count)
     pages.table = reinterpret_cast<char*>(table);
     pages.begin = reinterpret_cast<char*>(begin);
     pages.end = reinterpret_cast<char*>(end);
-    pages.allowed.store(pageWindow);
+    pages.allowed.store(pageLead);
     startCompanion(faultInTable, nullptr);
 }
 

@@ -41,9 +41,9 @@ struct BorderAnswer {
 [[gnu::always_inline]] inline BorderAnswer convertBorderAnswer(std::string_view answer)
 {
     BorderTexts texts = splitBorders(answer);
-    RealBits left = parseRealBits(texts.left);
+    ParsedReal left = parseReal(texts.left);
     if (!left.ok) return {{}, {}, AnswerCheck::badFormat};
-    RealBits right = parseRealBits(texts.right);
+    ParsedReal right = parseReal(texts.right);
     if (!right.ok) return {{}, {}, AnswerCheck::badFormat};
     bool inOrder = borderKey(left.signExponent, left.significand) < borderKey(right.signExponent, right.significand);
     return {makeBorder(left.signExponent, left.significand), makeBorder(right.signExponent, right.significand),

@@ -67,10 +67,10 @@ struct PivotOrder {
 
     explicit PivotOrder(Border pivot)
     {
-        Border negative = pivot;
-        negative.bytes[9] |= extended_format::signBit >> 8;
-        Border magnitude = pivot;
-        magnitude.bytes[9] &= extended_format::exponentMask >> 8;
+        uint16_t word = borderSignExponent(pivot);
+        Border negative = makeBorder(static_cast<uint16_t>(word | extended_format::signBit), borderSignificand(pivot));
+        Border magnitude =
+            makeBorder(static_cast<uint16_t>(word & extended_format::exponentMask), borderSignificand(pivot));
         belowBound = signedBelow ? borderBits<true>(pivot) : borderBits<false>(negative);
         aboveBound = signedAbove ? borderBits<true>(magnitude) : borderBits<false>(pivot);
     }

@@ -29,7 +29,7 @@
 // 4 * 2^-254 of it below a midpoint, or 3 * 2^-254 above (relative, as X does
 // in decimal_to_binary.cpp); then w - 10^10 lies 10^-28 to 10^-27 of the value
 // below it (w >= 10^37), still far less than half a unit from it and far
-// outside that window, and its rounding is decided: the candidate below the
+// outside that range, and its rounding is decided: the candidate below the
 // midpoint.
 //
 // Why 12,000 digits are enough. Every midpoint is a multiple of 10^-16446
@@ -62,6 +62,7 @@ namespace {
 
 constexpr int64_t keptDigits = 12'000;
 using extended_format::exponentBias;
+using extended_format::fractionBits;
 using extended_format::integerBit;
 using extended_format::leastUnitExponent;
 using extended_format::overflowExponent;
@@ -76,10 +77,10 @@ struct BigNumber {
 };
 
 // D is built 16 digits at a time: two runs of eight, in a 64-bit word.
-constexpr int chunkSize = 16;
+constexpr int groupSize = 16;
 
 using powers_of_ten::tens;
-static_assert(sizeof tens / sizeof tens[0] > chunkSize, "a chunk's powers of ten fit in a word");
+static_assert(sizeof tens / sizeof tens[0] > groupSize, "a group's powers of ten fit in a word");
 
 // x = x * factor + addend.
 void multiplyAdd(BigNumber& x, uint64_t factor, uint64_t addend)
@@ -127,7 +128,7 @@ uint64_t eightDigitsValue(const char* at)
 }
 
 // The number written by count <= 16 digits.
-uint64_t chunkValue(const char* at, int count)
+uint64_t groupValue(const char* at, int count)
 {
     uint64_t value = 0;
     for (; count >= 8; count -= 8, at += 8) value = value * tens[8] + eightDigitsValue(at);
@@ -135,40 +136,40 @@ uint64_t chunkValue(const char* at, int count)
     return value;
 }
 
-// D, built from runs of digits a chunk at a time, and its first two chunks.
+// D, built from runs of digits a group at a time, and its first two groups.
 struct IntegerOfDigits {
     BigNumber& number;
-    uint64_t chunk = 0;
-    int chunkDigits = 0;
+    uint64_t group = 0;
+    int groupDigits = 0;
     uint128 firstDigits = 0;
     int firstDigitCount = 0;
 
     void flush()
     {
-        multiplyAdd(number, tens[chunkDigits], chunk);
-        if (firstDigitCount < 2 * chunkSize) {  // chunks start at the first digit
-            firstDigits = firstDigits * tens[chunkDigits] + chunk;
-            firstDigitCount += chunkDigits;
+        multiplyAdd(number, tens[groupDigits], group);
+        if (firstDigitCount < 2 * groupSize) {  // groups start at the first digit
+            firstDigits = firstDigits * tens[groupDigits] + group;
+            firstDigitCount += groupDigits;
         }
-        chunk = 0;
-        chunkDigits = 0;
+        group = 0;
+        groupDigits = 0;
     }
 
     void append(const char* at, int64_t count)
     {
         while (count > 0) {
-            int take = static_cast<int>(std::min<int64_t>(count, chunkSize - chunkDigits));
-            chunk = chunk * tens[take] + chunkValue(at, take);
-            chunkDigits += take;
+            int take = static_cast<int>(std::min<int64_t>(count, groupSize - groupDigits));
+            group = group * tens[take] + groupValue(at, take);
+            groupDigits += take;
             at += take;
             count -= take;
-            if (chunkDigits == chunkSize) flush();
+            if (groupDigits == groupSize) flush();
         }
     }
 
     void finish()
     {
-        if (chunkDigits != 0) flush();
+        if (groupDigits != 0) flush();
     }
 };
 
@@ -218,16 +219,16 @@ RoundedDecimal roundDecimalExactly(const DecimalText& decimal)
     // The first 32 digits, padded with zeros to 38: w * 10^q <= x < (w + 10^6) * 10^q.
     constexpr int candidateDigits = 38;
     uint128 w = digits.firstDigits;
-    for (int missing = candidateDigits - digits.firstDigitCount; missing > 0; missing -= chunkSize) {
-        w *= tens[std::min(missing, chunkSize)];
+    for (int missing = candidateDigits - digits.firstDigitCount; missing > 0; missing -= groupSize) {
+        w *= tens[std::min(missing, groupSize)];
     }
     int64_t q = leadingPlace - (candidateDigits - 1);
-    RoundedDecimal candidate = roundDecimalReference(w, q);
-    if (candidate.outcome == Rounding::undecided) candidate = roundDecimalReference(w - tens[10], q);
+    RoundedDecimal candidate = roundDecimalFullProduct(w, q);
+    if (candidate.outcome == Rounding::undecided) candidate = roundDecimalFullProduct(w - tens[10], q);
     if (candidate.outcome == Rounding::overflow) return overflow;
 
     uint64_t m = candidate.significand;
-    int64_t unit = candidate.exponent == 0 ? leastUnitExponent : candidate.exponent - exponentBias - 63;
+    int64_t unit = candidate.exponent == 0 ? leastUnitExponent : candidate.exponent - exponentBias - fractionBits;
     uint128 odd = uint128{m} * 2 + 1;
     BigNumber right;
     right.limbs[0] = static_cast<uint64_t>(odd);
@@ -247,9 +248,9 @@ RoundedDecimal roundDecimalExactly(const DecimalText& decimal)
     int order = compare(left, right);
     bool up = order > 0 || (order == 0 && (sticky || (m & 1) != 0));
     if (!up) return candidate;
-    if (candidate.exponent == 0) {  // a subnormal that reaches 2^63 is the least normal value
+    if (candidate.exponent == 0) {  // a subnormal that reaches the integer bit is the least normal value
         ++m;
-        return {Rounding::decided, static_cast<uint16_t>(m >> 63), m};
+        return {Rounding::decided, static_cast<uint16_t>(m >> fractionBits), m};
     }
     if (m != UINT64_MAX) return {Rounding::decided, candidate.exponent, m + 1};
     if (candidate.exponent + 1 == overflowExponent) return overflow;

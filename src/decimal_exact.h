@@ -1,5 +1,5 @@
-// The exact conversion: the definition of every border's value, for the
-// texts the 128-bit paths cannot decide.
+// The exact conversion: the last tier, which decides every border's value,
+// for the texts the 128-bit paths cannot decide.
 #pragma once
 
 #include "decimal_scan.h"

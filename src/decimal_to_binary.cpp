@@ -32,7 +32,7 @@
 // product of W and T: H * 2^128 <= X' < (H + 5) * 2^128 (the missing product
 // can carry at most 1 into H, the bits below H add less than 1), and less
 // than (2H + 10) * 2^127 once H is shifted to put its top bit at 127. There
-// the undecided window is 10 units of 2^127 wide out of 2^64 units of the
+// the undecided range is 10 units of 2^127 wide out of 2^64 units of the
 // result: about one random text in 2^59.
 
 namespace {
@@ -56,6 +56,7 @@ Wide multiply(uint128 x, uint128 y)
 
 
 using extended_format::exponentBias;
+using extended_format::fractionBits;
 using extended_format::leastUnitExponent;
 using extended_format::overflowExponent;
 
@@ -100,7 +101,7 @@ RoundedDecimal roundFullProduct(const Scaled& value)
     if (biased >= overflowExponent) return {Rounding::overflow, 0, 0};
     bool normal = biased >= 1;
     // Keep X >> dropped; only the top word can hold kept bits (dropped >= 191).
-    int64_t inHigh = (normal ? top - 63 : leastUnitExponent - value.scale) - 128;
+    int64_t inHigh = (normal ? top - fractionBits : leastUnitExponent - value.scale) - 128;
     if (inHigh >= 130) return {Rounding::decided, 0, 0};  // X' < 2^257 <= half
     if (inHigh == 129) {  // half is 2^256: only an X within the error of it could reach it
         bool near = !value.exact && product.high >= ~uint128{0} - 2;
@@ -113,8 +114,8 @@ RoundedDecimal roundFullProduct(const Scaled& value)
     bool tie = rest == half && product.low == 0;
     if (!value.exact && !above && rest + 4 > half) return {Rounding::undecided, 0, 0};
     if (above || (value.exact && tie && (kept & 1) != 0)) ++kept;
-    if (!normal) {  // a subnormal that rounds up to 2^63 is the least normal value
-        return {Rounding::decided, static_cast<uint16_t>(kept >> 63), lowHalf(kept)};
+    if (!normal) {  // a subnormal that rounds up to the integer bit is the least normal value
+        return {Rounding::decided, static_cast<uint16_t>(kept >> fractionBits), lowHalf(kept)};
     }
     if ((kept >> 64) != 0) {  // rounded up across a power of two
         kept >>= 1;
@@ -126,7 +127,7 @@ RoundedDecimal roundFullProduct(const Scaled& value)
 
 }  // namespace
 
-RoundedDecimal roundDecimalReference(uint128 w, int64_t q)
+RoundedDecimal roundDecimalFullProduct(uint128 w, int64_t q)
 {
     if (w == 0 || q < powers_of_ten::leastPower) return {Rounding::decided, 0, 0};
     if (q > powers_of_ten::greatestPower) return {Rounding::overflow, 0, 0};

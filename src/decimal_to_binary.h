@@ -28,10 +28,12 @@ struct RoundedDecimal {
 // (below, inline) takes the usual powers and leaves the others to this.
 RoundedDecimal roundDecimalAnyPower(uint128 w, int64_t q);
 
-// What roundDecimal computes, by the full 256-bit product every time: its
-// definition, and what it does itself for subnormals, overflow and the exact
-// powers.
-RoundedDecimal roundDecimalReference(uint128 w, int64_t q);
+// What roundDecimal computes, by the full 256-bit product every time, which
+// leaves only the texts within the product's error of a midpoint undecided:
+// what roundDecimal does itself for subnormals, overflow and the exact
+// powers, what the tests hold its shortcuts to, and the exact conversion's
+// candidate.
+RoundedDecimal roundDecimalFullProduct(uint128 w, int64_t q);
 
 namespace decimal_to_binary {
 

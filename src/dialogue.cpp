@@ -77,17 +77,10 @@ PromptIndex promptIndex;
 constexpr int64_t wordIndexLimit = 100'000'000;  // the first index with nine digits
 constexpr uint64_t byteOnes = 0x0101010101010101;
 
-constexpr uint64_t byteSwapped(uint64_t word)
-{
-    word = (word & 0x00FF00FF00FF00FF) << 8 | (word >> 8 & 0x00FF00FF00FF00FF);
-    word = (word & 0x0000FFFF0000FFFF) << 16 | (word >> 16 & 0x0000FFFF0000FFFF);
-    return word << 32 | word >> 32;
-}
-
 void holdDigits(int64_t index, uint64_t digits)
 {
     size_t length = digits == 0 ? 1 : static_cast<size_t>(71 - std::countl_zero(digits)) / 8;
-    uint64_t text = byteSwapped(digits | byteOnes * '0') >> 8 * (8 - length);
+    uint64_t text = byte_order::swapped64(digits | byteOnes * '0') >> 8 * (8 - length);
     promptIndex = {index, text, digits, uint64_t{1} << 8 * (length - 1), length};
 }
 

@@ -9,18 +9,22 @@ namespace extended_format {
 
 // The sign-and-exponent word: the sign in its top bit, the biased exponent
 // below it.
-inline constexpr uint16_t signBit = 0x8000;
-inline constexpr uint16_t exponentMask = 0x7FFF;
+inline constexpr int signPlace = 15;
+inline constexpr uint16_t signBit = uint16_t{1} << signPlace;
+inline constexpr uint16_t exponentMask = signBit - 1;
 
-// A normal value is significand * 2^(biased - exponentBias - 63), biased from
-// 1 to overflowExponent - 1; biased 0 holds zero and the subnormals, whose
-// unit is 2^leastUnitExponent, the least subnormal. overflowExponent is
-// infinity's: a value that rounds to it has overflowed.
+// The significand's bits below the integer bit.
+inline constexpr int fractionBits = 63;
+
+// A normal value is significand * 2^(biased - exponentBias - fractionBits),
+// biased from 1 to overflowExponent - 1; biased 0 holds zero and the
+// subnormals, whose unit is 2^leastUnitExponent, the least subnormal.
+// overflowExponent is infinity's: a value that rounds to it has overflowed.
 inline constexpr int exponentBias = 16383;
 inline constexpr int overflowExponent = 0x7FFF;
-inline constexpr int leastUnitExponent = 1 - exponentBias - 63;  // -16445
+inline constexpr int leastUnitExponent = 1 - exponentBias - fractionBits;  // -16445
 
 // Set in the significand exactly when the biased exponent is not zero.
-inline constexpr uint64_t integerBit = uint64_t{1} << 63;
+inline constexpr uint64_t integerBit = uint64_t{1} << fractionBits;
 
 }  // namespace extended_format

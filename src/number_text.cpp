@@ -22,7 +22,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstddef>
-#include <cstring>
 
 #include "byte_order.h"
 #include "decimal_exact.h"
@@ -37,34 +36,15 @@ using powers_of_ten::tens;
 
 namespace {
 
-// Results are plain integers (RealBits) while they are made: a ParsedReal
-// holds a Border, an array, which the compiler assembles a byte at a time
-// where the paths that return it join.
-
-[[gnu::always_inline]] inline ParsedReal parsedOf(RealBits bits)
-{
-    static_assert(offsetof(ParsedReal, value) == 0 && offsetof(ParsedReal, ok) == 10 && sizeof(Border) == 10 &&
-                  offsetof(RealBits, signExponent) == 8 && offsetof(RealBits, ok) == 10);
-    ParsedReal result;
-    if constexpr (byte_order::nativeLittle) {
-        std::memcpy(&result, &bits, sizeof result);
-    } else {
-        result = {makeBorder(bits.signExponent, bits.significand), bits.ok};
-    }
-    return result;
-}
-
 // The tiers, in the order a text meets them.
-[[gnu::always_inline]] inline RealBits parseShortFixedPoint(std::string_view text);
-[[gnu::always_inline]] inline RealBits parseUpTo38Digits(std::string_view text, const char* at, const char* end,
-                                                         bool negative);
-[[gnu::noinline]] RealBits parseAnyLength(std::string_view text);
+[[gnu::always_inline]] inline ParsedReal parseShortFixedPoint(std::string_view text);
+[[gnu::always_inline]] inline ParsedReal parseUpTo38Digits(std::string_view text, const char* at, const char* end,
+                                                           bool negative);
+[[gnu::noinline]] ParsedReal parseAnyLength(std::string_view text);
 
 }  // namespace
 
-ParsedReal parseReal(std::string_view text) { return parsedOf(parseShortFixedPoint(text)); }
-
-RealBits parseRealBits(std::string_view text) { return parseShortFixedPoint(text); }
+ParsedReal parseReal(std::string_view text) { return parseShortFixedPoint(text); }
 
 namespace {
 
@@ -83,8 +63,9 @@ namespace {
 
 // The rest of a text whose mantissa, before `at`, is w * 10^exponent with
 // w < 10^38: the exponent and the end, then the rounding.
-[[gnu::always_inline]] inline RealBits parseExponentAndRound(std::string_view text, const char* at, const char* end,
-                                                             uint16_t sign, uint128 w, int64_t exponent)
+[[gnu::always_inline]] inline ParsedReal parseExponentAndRound(std::string_view text, const char* at,
+                                                               const char* end, uint16_t sign, uint128 w,
+                                                               int64_t exponent)
 {
     if (at != end && (*at | 0x20) == 'e') {
         int64_t writtenExponent = 0;
@@ -155,11 +136,6 @@ template <typename Word>
     return fits;
 }
 
-RealBits bitsOf(const ParsedReal& parsed)
-{
-    return {borderSignificand(parsed.value), borderSignExponent(parsed.value), parsed.ok};
-}
-
 // The tiers.
 
 // The window: a mantissa [at, mantissaEnd) of 8 to 17 bytes, up to eight
@@ -224,7 +200,7 @@ template <int exponentBytes>
 // the text with no loop. The digits that end the text are the fraction's, or
 // the exponent's when a sign or the letter comes before them. Any other text
 // goes on to parseUpTo38Digits.
-[[gnu::always_inline]] inline RealBits parseShortFixedPoint(std::string_view text)
+[[gnu::always_inline]] inline ParsedReal parseShortFixedPoint(std::string_view text)
 {
     const char* at = text.data();
     const char* end = at + text.size();
@@ -262,8 +238,8 @@ template <int exponentBytes>
 // Up to 19 significant digits in one word, up to 38 in two, rounded by the
 // usual powers; any other text goes on to parseAnyLength. It reads eight
 // bytes only where the text has them.
-[[gnu::always_inline]] inline RealBits parseUpTo38Digits(std::string_view text, const char* at, const char* end,
-                                                         bool negative)
+[[gnu::always_inline]] inline ParsedReal parseUpTo38Digits(std::string_view text, const char* at, const char* end,
+                                                           bool negative)
 {
     uint16_t sign = negative ? extended_format::signBit : 0;
     while (at != end && *at == '0') ++at;
@@ -283,19 +259,14 @@ template <int exponentBytes>
 
 // The texts the faster tiers leave: more than 38 significant digits, or too
 // near a midpoint for the products.
-[[gnu::noinline]] RealBits parseAnyLength(std::string_view text) { return bitsOf(roundDecimalText(scanDecimal(text))); }
+[[gnu::noinline]] ParsedReal parseAnyLength(std::string_view text) { return roundDecimalText(scanDecimal(text)); }
 
 }  // namespace
 
 ParsedReal roundDecimalText(const DecimalText& decimal)
 {
-    ParsedReal result;
     uint16_t sign = decimal.negative ? extended_format::signBit : 0;
-    result.ok = decimal.valid;
-    if (!decimal.valid || decimal.significand == 0) {
-        result.value = makeBorder(sign, 0);
-        return result;
-    }
+    if (!decimal.valid || decimal.significand == 0) return {0, sign, decimal.valid};
     // A truncated significand has all 38 digits, so it never takes the small
     // powers' exact product.
     RoundedDecimal rounded = roundSignificand(decimal.significand, decimal.exponent);
@@ -307,9 +278,7 @@ ParsedReal roundDecimalText(const DecimalText& decimal)
         if (upper != rounded) rounded.outcome = Rounding::undecided;
     }
     if (rounded.outcome == Rounding::undecided) rounded = roundDecimalExactly(decimal);
-    result.ok = rounded.outcome == Rounding::decided;
-    result.value = makeBorder(static_cast<uint16_t>(rounded.exponent | sign), rounded.significand);
-    return result;
+    return {rounded.significand, static_cast<uint16_t>(rounded.exponent | sign), rounded.outcome == Rounding::decided};
 }
 
 namespace {

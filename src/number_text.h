@@ -27,24 +27,21 @@ struct ParsedInteger {
     bool ok;
 };
 
+// A real number's conversion: the border's significand and its
+// sign-and-exponent word as plain integers. They come back in two registers
+// whole, where a Border comes back to be stored a byte at a time and read
+// again as words.
 struct ParsedReal {
-    Border value;
+    uint64_t significand;
+    uint16_t signExponent;
     bool ok;
 };
 
 ParsedInteger parseInteger(std::string_view text);
 ParsedReal parseReal(std::string_view text);
 
-// parseReal's result as plain integers, the border's significand and its
-// sign-and-exponent word: they come back in two registers whole, where a
-// Border comes back to be stored a byte at a time and read again as words.
-struct RealBits {
-    uint64_t significand;
-    uint16_t signExponent;
-    bool ok;
-};
-
-RealBits parseRealBits(std::string_view text);
+// The border a conversion stands for.
+inline Border borderOf(const ParsedReal& parsed) { return makeBorder(parsed.signExponent, parsed.significand); }
 
 // The value of a scanned text (decimal_scan.h), by parseReal's last tier:
 // what its faster tiers must agree with.

@@ -54,8 +54,8 @@ inline void storeSegment(Segment& segment, const Border& left, const Border& rig
     std::memcpy(segment.right.bytes, right.bytes, sizeof right.bytes);
 }
 
-// The largest count the table accepts: beyond it the table's size in bytes is
-// refused, as it always has been, whatever the memory at hand.
+// The largest count the table accepts: a larger one is refused whatever the
+// memory at hand, a smaller one only when its memory cannot be had.
 inline constexpr int32_t maxSegmentCount = 89'478'485;
 
 // Program-wide state, alive from start to exit.

@@ -107,7 +107,7 @@ inline BorderBits selectedKey(const Border& border)
 {
     uint16_t top = borderSignExponent(border);
     BorderBits magnitude = static_cast<BorderBits>(top & extended_format::exponentMask) << 64 | borderSignificand(border);
-    BorderBits negative = -static_cast<int64_t>(top >> 15);  // all ones or none
+    BorderBits negative = -static_cast<int64_t>(top >> extended_format::signPlace);  // all ones or none
     return (magnitude ^ negative) - negative;
 }
 
@@ -157,6 +157,38 @@ ScanEnds finishPartition(Segment* table, int32_t first, int32_t last, const Orde
 // there is an exchange.
 inline constexpr int32_t maskRange = 63;
 
+// Stops kept as bits, as maskPartition keeps them, and the next pair of them:
+// up, the lowest up bit, and down, the highest down bit less one. Taking the
+// pair clears both bits and finds the next.
+struct StopBits {
+    uint64_t ups;
+    uint64_t downs;
+    int32_t up;
+    int32_t down;
+};
+
+constexpr StopBits stopBits(uint64_t ups, uint64_t downs)
+{
+    return {ups, downs, __builtin_ctzll(ups), 62 - __builtin_clzll(downs)};
+}
+
+constexpr void takePair(StopBits& stops)
+{
+    stops.ups &= stops.ups - 1;
+    stops.downs ^= uint64_t{1} << (stops.down + 1);
+    stops.up = __builtin_ctzll(stops.ups);
+    stops.down = 62 - __builtin_clzll(stops.downs);
+}
+
+// Where the scans stop once the stops left have crossed, after the last
+// pair exchanged, lastUp with lastDown: past it both ways when it was one
+// record exchanged with itself.
+constexpr ScanEnds endsAfterPairs(const StopBits& stops, int32_t lastUp, int32_t lastDown)
+{
+    if (lastUp == lastDown) return {lastUp + 1, lastUp - 1};
+    return {std::min(stops.up, lastDown), std::max(stops.down, lastUp)};
+}
+
 template <class Order, class Exchange>
 ScanEnds maskPartition(Segment* table, int32_t lo, int32_t hi, const Order& order, Exchange& exchange)
 {
@@ -170,21 +202,33 @@ ScanEnds maskPartition(Segment* table, int32_t lo, int32_t hi, const Order& orde
         downs = downs * 2 + !order.above(table[lo + p].left);
     }
     downs = downs * 2 + 1;  // bit 0 is the position before the range, below every up stop
-    int32_t up = __builtin_ctzll(ups);
-    int32_t down = 62 - __builtin_clzll(downs);
+    StopBits stops = stopBits(ups, downs);
     int32_t lastUp;
     int32_t lastDown;
     do {
-        exchange(table[lo + up], table[lo + down]);
-        lastUp = up;
-        lastDown = down;
-        ups &= ups - 1;
-        downs ^= uint64_t{1} << (down + 1);
-        up = __builtin_ctzll(ups);
-        down = 62 - __builtin_clzll(downs);
-    } while (up <= down);
-    if (lastUp == lastDown) return {lo + lastUp + 1, lo + lastUp - 1};
-    return {lo + std::min(up, lastDown), lo + std::max(down, lastUp)};
+        exchange(table[lo + stops.up], table[lo + stops.down]);
+        lastUp = stops.up;
+        lastDown = stops.down;
+        takePair(stops);
+    } while (stops.up <= stops.down);
+    ScanEnds ends = endsAfterPairs(stops, lastUp, lastDown);
+    return {lo + ends.i, lo + ends.j};
+}
+
+// The stops of the block of blockSize records that starts at base and runs
+// up (Up) or down from it: their offsets from base, ascending, and their
+// count. An up stop's key is not below the pivot, a down stop's not above it.
+template <bool Up, class Order>
+[[gnu::always_inline]] inline ptrdiff_t classifyBlock(const Segment* base, const Order& order,
+                                                      uint8_t (&offsets)[blockSize])
+{
+    ptrdiff_t stops = 0;
+#pragma GCC unroll 8
+    for (ptrdiff_t k = 0; k < blockSize; ++k) {
+        offsets[stops] = static_cast<uint8_t>(k);
+        stops += Up ? !order.below(base[k].left) : !order.above(base[-k].left);
+    }
+    return stops;
 }
 
 template <class Order, class Exchange>
@@ -206,22 +250,14 @@ ScanEnds partitionRange(Segment* table, int32_t lo, int32_t hi, const Order& ord
             if (b - a + 1 < blockSize) break;
             upBase = a;
             upFirst = 0;
-#pragma GCC unroll 8
-            for (ptrdiff_t k = 0; k < blockSize; ++k) {
-                upOffsets[ups] = static_cast<uint8_t>(k);
-                ups += !order.below(a[k].left);
-            }
+            ups = classifyBlock</*Up=*/true>(a, order, upOffsets);
             a += blockSize;
         }
         if (downs == 0) {
             if (b - a + 1 < blockSize) break;
             downBase = b;
             downFirst = 0;
-#pragma GCC unroll 8
-            for (ptrdiff_t k = 0; k < blockSize; ++k) {
-                downOffsets[downs] = static_cast<uint8_t>(k);
-                downs += !order.above(b[-k].left);
-            }
+            downs = classifyBlock</*Up=*/false>(b, order, downOffsets);
             b -= blockSize;
         }
         ptrdiff_t pairs = std::min(ups, downs);
@@ -288,26 +324,22 @@ constexpr std::array<SmallPlan, 1 << 2 * Count> smallPlans()
         uint64_t ups = (index & ((1u << Count) - 1)) | 1u << Count;
         uint64_t downs = uint64_t{index >> Count} << 1 | 1;
         SmallPlan& plan = plans[index];
-        int32_t up = __builtin_ctzll(ups);
-        int32_t down = 62 - __builtin_clzll(downs);
+        StopBits stops = stopBits(ups, downs);
         int32_t lastUp = -1;
         int32_t lastDown = -1;
         // A classification with no stop of the pivot's own never occurs and
         // is left with no exchange.
-        while (up <= down) {
-            plan.up[plan.exchanges] = static_cast<int8_t>(up);
-            plan.down[plan.exchanges] = static_cast<int8_t>(down);
+        while (stops.up <= stops.down) {
+            plan.up[plan.exchanges] = static_cast<int8_t>(stops.up);
+            plan.down[plan.exchanges] = static_cast<int8_t>(stops.down);
             ++plan.exchanges;
-            lastUp = up;
-            lastDown = down;
-            ups &= ups - 1;
-            downs ^= uint64_t{1} << (down + 1);
-            up = __builtin_ctzll(ups);
-            down = 62 - __builtin_clzll(downs);
+            lastUp = stops.up;
+            lastDown = stops.down;
+            takePair(stops);
         }
-        bool met = lastUp == lastDown;
-        plan.i = static_cast<int8_t>(met ? lastUp + 1 : std::min(up, lastDown));
-        plan.j = static_cast<int8_t>(met ? lastUp - 1 : std::max(down, lastUp));
+        ScanEnds ends = endsAfterPairs(stops, lastUp, lastDown);
+        plan.i = static_cast<int8_t>(ends.i);
+        plan.j = static_cast<int8_t>(ends.j);
     }
     return plans;
 }

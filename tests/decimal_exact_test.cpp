@@ -190,7 +190,7 @@ TEST(RoundDecimal, EveryPathAgreesWithExactRationals)
         EXPECT_TRUE(ok) << "exact conversion: " << exact;
         // A correct rounding is unique, so once one result is proven the
         // others need only equal it.
-        for (RoundedDecimal path : {roundDecimal(w, q), roundDecimalReference(w, q)}) {
+        for (RoundedDecimal path : {roundDecimal(w, q), roundDecimalFullProduct(w, q)}) {
             if (path.outcome == Rounding::undecided || path == exact) continue;
             EXPECT_TRUE(decimal_sweep::agreesWithExactRationals(sample, path)) << "product path: " << path;
             ok = false;

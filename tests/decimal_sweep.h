@@ -108,7 +108,7 @@ inline bool agreesWithStrtold(const Sample& sample, const RoundedDecimal& got)
     return got == byStrtold(sample.text());
 }
 
-// The exact conversion, the program's definition of every value, of the
+// The exact conversion, which decides every value, of the
 // sample's digits and written exponent.
 inline RoundedDecimal exactConversionOf(const Sample& sample)
 {

@@ -75,6 +75,8 @@ Bits bitsOf(const Border& border) { return {borderSignExponent(border), borderSi
 
 Bits bitsOf(Extended value) { return bitsOf(borderOf(value)); }
 
+Bits bitsOf(const ParsedReal& parsed) { return {parsed.signExponent, parsed.significand}; }
+
 std::ostream& operator<<(std::ostream& out, const Bits& bits)
 {
     char text[32];
@@ -127,7 +129,7 @@ TEST(ParseReal, GrammarAndValues)
         std::string shown = c.text.size() > 60 ? c.text.substr(0, 60) + "..." : c.text;
         EXPECT_EQ(got.ok, c.ok) << '"' << shown << '"';
         if (c.ok && got.ok) {
-            EXPECT_EQ(bitsOf(got.value), bitsOf(c.value)) << '"' << shown << '"';
+            EXPECT_EQ(bitsOf(got), bitsOf(c.value)) << '"' << shown << '"';
         }
     }
 }
@@ -149,15 +151,15 @@ TEST(ParseReal, GrammarAndValues)
     int64_t place = digits.empty() ? 0 : decimal.leadingPlace - static_cast<int64_t>(digits.size() - 1);
     RoundedDecimal magnitude{Rounding::overflow, 0, 0};
     if (got.ok) {
-        uint16_t word = borderSignExponent(got.value);
+        uint16_t word = got.signExponent;
         if (((word & 0x8000) != 0) != decimal.negative) return ::testing::AssertionFailure() << "the wrong sign";
-        magnitude = {Rounding::decided, static_cast<uint16_t>(word & 0x7FFF), borderSignificand(got.value)};
+        magnitude = {Rounding::decided, static_cast<uint16_t>(word & 0x7FFF), got.significand};
     }
     if (exact_rounding::roundsCorrectly(exact_rounding::wholeOfDigits(digits), place,
                                         magnitude)) {
         return ::testing::AssertionSuccess();
     }
-    return ::testing::AssertionFailure() << "not the correct rounding: " << (got.ok ? bitsOf(got.value) : Bits{})
+    return ::testing::AssertionFailure() << "not the correct rounding: " << (got.ok ? bitsOf(got) : Bits{})
                                          << (got.ok ? "" : " (refused)");
 }
 
@@ -183,9 +185,7 @@ TEST(ParseReal, BorderBytesAreTheSameOnEveryMachine)
     for (const Case& c : cases) {
         ParsedReal parsed = parseReal(c.text);
         ASSERT_TRUE(parsed.ok) << c.text;
-        EXPECT_TRUE(std::equal(c.bytes.begin(), c.bytes.end(), parsed.value.bytes)) << c.text;
-        Border made = makeBorder(borderSignExponent(parsed.value), borderSignificand(parsed.value));
-        EXPECT_TRUE(std::equal(c.bytes.begin(), c.bytes.end(), made.bytes)) << c.text;
+        EXPECT_TRUE(std::equal(c.bytes.begin(), c.bytes.end(), borderOf(parsed).bytes)) << c.text;
     }
     // Eight bytes as a word: the first in the low byte, on every machine.
     EXPECT_EQ(byte_order::loadLittle64("12345678"), 0x3837363534333231u);
@@ -320,7 +320,7 @@ TEST(ParseReal, WindowBeforeAnExponentAtItsLimits)
             EXPECT_TRUE(roundsExactly(got, text)) << '"' << text << '"';
             if (c.ok && got.ok) {
                 Extended value = prefix == "-" ? -c.value : c.value;
-                EXPECT_EQ(bitsOf(got.value), bitsOf(value)) << '"' << text << '"';
+                EXPECT_EQ(bitsOf(got), bitsOf(value)) << '"' << text << '"';
             }
         }
     }
@@ -382,15 +382,8 @@ TEST(ParseReal, CorrectlyRoundedTable)
         ParsedReal got = parseReal(c.text);
         EXPECT_EQ(got.ok, !c.overflow) << c.text.substr(0, 60);
         if (!c.overflow) {
-            EXPECT_EQ(bitsOf(got.value), (Bits{c.signExponent, c.significand})) << c.text.substr(0, 60) << " ("
-                                                                              << c.text.size() << " chars)";
-        }
-        // The same conversion as the dialogue takes it, as integers.
-        RealBits bits = parseRealBits(c.text);
-        EXPECT_EQ(bits.ok, !c.overflow) << c.text.substr(0, 60);
-        if (!c.overflow) {
-            EXPECT_EQ((Bits{bits.signExponent, bits.significand}), (Bits{c.signExponent, c.significand}))
-                << c.text.substr(0, 60) << ", as integers";
+            EXPECT_EQ(bitsOf(got), (Bits{c.signExponent, c.significand})) << c.text.substr(0, 60) << " ("
+                                                                          << c.text.size() << " chars)";
         }
     }
     EXPECT_GT(cases.size(), 3000u) << "the table " << realCasesPath() << " is missing or short";
@@ -401,9 +394,9 @@ TEST(ParseReal, CorrectlyRoundedTable)
 RoundedDecimal magnitudeOf(const ParsedReal& got, const decimal_sweep::Sample& sample)
 {
     if (!got.ok) return {Rounding::overflow, 0, 0};
-    uint16_t word = borderSignExponent(got.value);
+    uint16_t word = got.signExponent;
     EXPECT_EQ((word & 0x8000) != 0, sample.negative) << sample.text();
-    return {Rounding::decided, static_cast<uint16_t>(word & 0x7FFF), borderSignificand(got.value)};
+    return {Rounding::decided, static_cast<uint16_t>(word & 0x7FFF), got.significand};
 }
 
 // The short path's texts, against strtold: up to 19 digits with small
@@ -418,7 +411,7 @@ TEST(ParseReal, ShortTextsAgreeWithStrtold)
 }
 
 // parseReal, whichever of its paths takes a text, against the exact
-// conversion that defines every value: 1 to 40 digits with the exponents of
+// conversion, which decides every value: 1 to 40 digits with the exponents of
 // the short path, and at every power the range reaches.
 TEST(ParseReal, EveryPathAgreesWithExactConversion)
 {
@@ -453,7 +446,7 @@ TEST(ParseReal, DigitsBeyondTheKeptOnesStillRound)
     for (const RealCase& c : cases) {
         ParsedReal got = parseReal(c.text);
         EXPECT_TRUE(got.ok) << c.text.size();
-        EXPECT_EQ(bitsOf(got.value), bitsOf(c.value)) << c.text.size() << " chars";
+        EXPECT_EQ(bitsOf(got), bitsOf(c.value)) << c.text.size() << " chars";
     }
 }
 
@@ -494,9 +487,9 @@ TEST(ParseReal, PrintedExtendedValuesReadBack)
                 std::string text = scientific ? printed("%.*Le", digits - 1, value) : printed("%.*Lg", digits, value);
                 ParsedReal got = parseReal(text);
                 ASSERT_TRUE(got.ok) << text;
-                ASSERT_EQ(bitsOf(got.value), bitsOf(std::strtold(text.c_str(), nullptr))) << text;
+                ASSERT_EQ(bitsOf(got), bitsOf(std::strtold(text.c_str(), nullptr))) << text;
                 if (digits >= 21) {
-                    ASSERT_EQ(bitsOf(got.value), bitsOf(value)) << text;
+                    ASSERT_EQ(bitsOf(got), bitsOf(value)) << text;
                 }
             }
         }
@@ -553,7 +546,7 @@ TEST(RoundDecimal, ShortCutAgreesWithFullProduct)
             ++undecided;
             return true;
         }
-        return fast == roundDecimalReference(w, q);
+        return fast == roundDecimalFullProduct(w, q);
     });
     EXPECT_LE(undecided, 3);
 }
@@ -575,7 +568,7 @@ TEST(RoundDecimal, SmallPowersAgreeWithFullProduct)
         }
         if (w == 0) continue;
         RoundedDecimal got = roundSmallPower(w, q);
-        RoundedDecimal full = roundDecimalReference(w, q);
+        RoundedDecimal full = roundDecimalFullProduct(w, q);
         ASSERT_TRUE(got == full) << w << "e" << q;
         std::string text = std::to_string(w) + "e" + std::to_string(q);
         ASSERT_TRUE(got == roundDecimalExactly(scanDecimalReference(text))) << w << "e" << q;

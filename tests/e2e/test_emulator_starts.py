@@ -31,6 +31,13 @@ exec "$@"
 DATA = b"1\n0 1\n"
 RESULT = HEADER + COUNT_PROMPT + border_prompt(0) + JOINED
 
+# A silent start is known only when its time runs out, and one timeout serves
+# every start of a run: it must leave the real start after it time to finish,
+# seconds through an emulator, some milliseconds natively (sanitized too). A
+# hang after output began needs only the stand-in's printf.
+SILENT_START_TIMEOUT = 20 if harness.EMULATED else 1
+HANG_AFTER_OUTPUT_TIMEOUT = 3 if harness.EMULATED else 1
+
 
 class EmulatorStarts(unittest.TestCase):
     def setUp(self):
@@ -63,7 +70,7 @@ class EmulatorStarts(unittest.TestCase):
 
     def test_start_failures_are_started_again(self):
         # wine's message with no output, and silence until the time runs out.
-        for mode, timeout in (("message", None), ("silence", 20)):
+        for mode, timeout in (("message", None), ("silence", SILENT_START_TIMEOUT)):
             with self.subTest(mode=mode):
                 self.assertEqual(self.run_stand_in(mode, 1, timeout), (RESULT, b"", 0))
                 self.assertEqual((self.starts, self.retries), (2, 1))
@@ -85,7 +92,7 @@ class EmulatorStarts(unittest.TestCase):
 
     def test_a_hang_after_output_began_fails(self):
         with self.assertRaises(TimeoutError):
-            self.run_stand_in("output-then-silence", 1, timeout=3)
+            self.run_stand_in("output-then-silence", 1, timeout=HANG_AFTER_OUTPUT_TIMEOUT)
         self.assertEqual((self.starts, self.retries), (1, 0))
 
 
