@@ -372,7 +372,12 @@ def main():
     for count, null_ns, file_ns, stages, peak_kib, _, _ in rows:
         total = sum(stages.values())
         peak = "—" if peak_kib is None else f"{peak_kib / 1024:.1f} MiB"
-        per_segment = "—" if peak_kib is None else f"{(peak_kib * 1024 - 4 * 2**20) / count:.1f} + 4 MiB"
+        if peak_kib is None:
+            per_segment = "—"
+        elif peak_kib * 1024 < 4 * 2**20:
+            per_segment = "under 4 MiB in all"  # a small table: the fixed buffers are most of it
+        else:
+            per_segment = f"{(peak_kib * 1024 - 4 * 2**20) / count:.1f} + 4 MiB"
         print(f"| {count:,} | {null_ns:.0f} ns | {file_ns:.0f} ns | {total:.0f} ns | {null_ns / total:.2f} | "
               f"{peak} | {per_segment} |")
     if len(rows) > 1:
