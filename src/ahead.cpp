@@ -238,6 +238,7 @@ BorderAnswer readBorderAnswer(int32_t stored)
         // get the new ones after it.
         settleAhead();
         answer = readAnswer();
+        ++counts.read;
         if (converting) postAhead();
     }
     return convertBorderAnswer(answer);

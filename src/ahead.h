@@ -23,12 +23,14 @@ BorderAnswer readBorderAnswer(int32_t stored);
 // Ends the helpers and gives their memory back.
 void stopAhead();
 
-// For tests: how many border answers were read since startAhead, and for how
+// For tests: how many border answers were read since startAhead, how many
+// of them needed a read of standard input (or were not plain), and for how
 // many a helper's result was used; and whether each answer waits for the
 // helpers' result rather than being converted at once when they are not
 // done (so that a test sees whether they do their work, on any machine).
 struct AheadCounts {
     uint64_t answers;
+    uint64_t read;
     uint64_t byHelpers;
 };
 AheadCounts aheadCounts();

@@ -375,21 +375,26 @@ TEST(ReadSegments, HelpersThatCannotBeHadChangeNothing)
     }
 }
 
-// On a long piped input the helpers convert most answers: the main thread
+// On a long piped input the helpers convert the answers: the main thread
 // waits for their results here, so that a helper path that does no work
-// (lines it never takes, results it never finds) shows on any machine.
+// (lines it never takes, results it never finds) shows on any machine. Every
+// line is 16 bytes, so no chunk holds more lines than a chunk keeps results
+// for, and many chunks begin right at a line: each answer but those that came
+// with a read has a helper's result.
 TEST(ReadSegments, HelpersDoTheWork)
 {
     FakeThreads threads;
     installFakeThreads(threads);
     setAheadAwaitsHelpers(true);
     const int count = 200000;
-    const std::string input = chainInput(count);
-    for (size_t chunk : {size_t{1} << 30, size_t{65536}}) {
+    std::string input = std::to_string(count) + "\n";
+    for (int k = 1'000'000; k < 1'000'000 + count; ++k) input += std::to_string(k) + " " + std::to_string(k + 1) + "\n";
+    for (size_t chunk : {size_t{1} << 30, size_t{65536}, size_t{4093}}) {
         Finished worked = runDialogue(input, false, {chunk});
         EXPECT_EQ(worked.code, 0);
         EXPECT_EQ(worked.counts.answers, static_cast<uint64_t>(count));
         EXPECT_GE(worked.counts.byHelpers, worked.counts.answers * 9 / 10) << chunk;
+        EXPECT_EQ(worked.counts.byHelpers, worked.counts.answers - worked.counts.read) << chunk;
         std::printf("reads of up to %zu bytes: helpers converted %llu of %llu answers\n", chunk,
                     static_cast<unsigned long long>(worked.counts.byHelpers),
                     static_cast<unsigned long long>(worked.counts.answers));
