@@ -1,12 +1,27 @@
+// The answers at hand finished on the helpers, a chunk of input at a time,
+// and the table's pages faulted in ahead of the records stored in them.
+//
+// A round over the unread bytes has two jobs. The first converts each chunk's
+// run: the plain answers (line_scan.h) that start in it, in order, up to the
+// first that is not plain, each with its check and, when stored, its segment.
+// The main thread then goes through the chunks in order while each run joins
+// the next, and gives each chunk the index of its first answer and the place
+// of its bytes in the round's output: both follow from the runs before it.
+// The second job writes each chunk's bytes there, the message and the next
+// prompt after each answer, and copies its segments into the table at their
+// indices. The main thread writes the round's bytes out and takes its
+// answers from the console.
 #include "ahead.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "console.h"
+#include "dialogue_text.h"
 #include "line_scan.h"
 #include "pool.h"
 #include "spare_memory.h"
@@ -14,132 +29,312 @@
 
 namespace {
 
-// The lines of the unread bytes are converted a chunk at a time, a task of
-// the pool's job each: the lines that start in a chunk of 4 KiB belong to
-// it, up to 512 of them (8 bytes on average); a chunk of shorter lines
-// leaves the rest to the main thread.
+// The lines that start in a chunk of 4 KiB belong to it. Every line holds its
+// LF, and an answer that is stored holds at least a border, a blank and a
+// border ("0 1\n"), so a chunk has at most chunkBytes lines and a quarter of
+// that many stored.
 constexpr size_t chunkBytes = 4096;
 constexpr size_t chunkCount = (inputCapacity + chunkBytes - 1) / chunkBytes;
 static_assert(chunkCount <= maxJobTasks);
-constexpr uint32_t chunkLines = 512;
-// As many helpers as keep up with the main thread, and no more: a conversion
-// costs some three times what the main thread spends on an answer, so four
-// keep up, and more would spend processor time for no shorter run.
-constexpr int maxConverters = 4;
+constexpr size_t chunkLines = chunkBytes;
+constexpr size_t chunkStored = chunkBytes / 4;
 
-struct LineResult {
-    uint32_t start;  // of the line's bytes in the block
-    uint32_t length;
-    BorderAnswer answer;
+// The round's output: a chunk's bytes are at most a message and a prompt of
+// eight digits for each of its lines (0.5 MiB), and a round takes as many
+// chunks as fit.
+constexpr size_t roundOutput = size_t{4} << 20;
+constexpr size_t longestAfterAnswer = orderLine.size() + borderPromptSize(8);
+static_assert(chunkLines * longestAfterAnswer <= roundOutput);
+static_assert(maxSegmentCount < 100'000'000, "an index has at most eight digits");
+
+// A chunk's run, as the conversion leaves it.
+struct ChunkRun {
+    uint32_t first;     // where the chunk's first line starts
+    uint32_t end;       // where the line after the run starts
+    uint32_t lines;     // in the run
+    uint32_t stored;    // of them
+    uint32_t formatRefused;
+    uint32_t orderRefused;
+    bool complete;      // the run holds every line that starts in the chunk
+    AnswerCheck checks[chunkLines];
+    uint16_t storedLine[chunkStored];  // the line of each stored answer, in the run
+    Segment segments[chunkStored];
 };
 
-// The context of the job posted last: the bytes it converts, and where each
-// chunk's task puts its results. A task writes only its own chunk's. It has
-// cache lines of its own: the helpers read it all the time, and a line that
-// the main thread writes for each answer would be taken from them each time.
-struct alignas(64) Converted {
+// What a round's second job does with a chunk.
+struct ChunkFinish {
+    uint32_t chunk;
+    int32_t firstIndex;  // of the record its first stored answer fills
+    uint32_t lines;      // of its run that the round takes
+    uint32_t stored;     // of them
+    bool fillsTable;     // its last answer fills the table: no prompt follows
+    size_t outputAt;     // where its bytes start in the round's output
+    size_t outputEnd;    // and end
+};
+
+// The first job's context: the bytes it converts and the runs. The helpers
+// read it all the time, so nothing the main thread writes during a round
+// shares its cache lines.
+struct alignas(64) Conversion {
     UnreadInput unread{};
-    LineResult* results = nullptr;  // chunkCount * chunkLines
-    uint32_t lines[chunkCount]{};
+    ChunkRun* runs = nullptr;  // chunkCount
 };
-Converted converted;
+Conversion conversion;
 
-// The main thread's own view of the answers at hand.
-struct alignas(64) Cursor {
-    bool open = false;     // a job is posted on converted.unread
-    size_t chunk = chunkCount;  // the chunk last found done, or none
-    uint32_t line = 0;     // the first of its results not yet passed
-    bool byHelper = false;  // whether a helper did it
-    size_t chunks = 0;     // of the job
+// The second job's context. Its tasks are parts of the round's chunks in
+// order, one for each thread (a spread job): a thread that takes the same
+// part round after round writes the same lines of the output, which stay in
+// its cache, where output lines last written by another processor would
+// have to be fetched from it one at a time.
+struct alignas(64) Finishing {
+    Segment* table = nullptr;
+    char* output = nullptr;  // roundOutput bytes
+    const ChunkRun* runs = nullptr;
+    ChunkFinish chunks[chunkCount];
+    size_t planned = 0;
+    size_t parts = 0;
 };
-Cursor cursor;
+Finishing finishing;
 
-bool converting = false;
+// The main thread's own view of the round.
+struct alignas(64) Round {
+    bool finishes = false;    // answers are finished ahead in this run
+    bool open = false;        // a first job is on conversion.unread
+    bool posted = false;      // to the helpers; otherwise its chunks are converted here as they are needed
+    size_t chunks = 0;        // of the first job
+    size_t next = 0;          // the first chunk that the main thread has not asked for
+    int32_t count = 0;        // the table's
+    int helpers = 0;          // in the pool
+};
+Round round;
+
 bool awaitsHelpers = false;
 AheadCounts counts{};
 
-// Converts the lines that start in chunk k of the unread bytes, each taken
-// only where the console would hand it out as it stands (plainAnswerAt).
-// Every answer but the first of a block starts after an LF, so the lines of
-// a chunk after the first start after one.
+// Converts the run of chunk k. Every line but the first of the bytes starts
+// after an LF, so the first line of a chunk after the first starts after the
+// first LF at or past the chunk's first byte less one.
 void convertChunk(void* context, size_t k)
 {
-    auto& job = *static_cast<Converted*>(context);
+    const auto& job = *static_cast<const Conversion*>(context);
     const UnreadInput unread = job.unread;
-    LineResult* results = job.results + k * chunkLines;
+    ChunkRun& run = job.runs[k];
     size_t from = unread.start + k * chunkBytes;
     size_t to = std::min(unread.end, from + chunkBytes);
-    size_t start = k == 0 ? from : nextLineFeed(unread.bytes, unread.marks, from - 1, unread.end) + 1;
+    size_t start = from;
+    if (k > 0) {
+        size_t lineFeed = nextLineFeed(unread.bytes, unread.marks, from - 1, unread.end);
+        start = lineFeed == unread.end ? unread.end : lineFeed + 1;
+    }
+    run.first = static_cast<uint32_t>(start);
     uint32_t lines = 0;
-    while (start < to && lines < chunkLines) {
-        PlainAnswer plain = plainAnswerAt(unread.bytes, unread.marks, start, unread.end);
-        if (plain.end == unread.end) {
-            // Not plain: the main thread's, or not complete in these bytes.
-            size_t lineFeed = nextLineFeed(unread.bytes, unread.marks, start, unread.end);
-            if (lineFeed == unread.end) break;
-            start = lineFeed + 1;
-            continue;
+    uint32_t stored = 0;
+    uint32_t formatRefused = 0;
+    bool complete = false;
+    for (;;) {
+        if (start >= to && start < unread.end) {
+            complete = true;
+            break;
         }
-        results[lines++] = {static_cast<uint32_t>(start), static_cast<uint32_t>(plain.end - start),
-                            convertBorderAnswer({unread.bytes + start, plain.end - start})};
+        PlainAnswer plain = plainAnswerAt(unread.bytes, unread.marks, start, unread.end);
+        if (plain.end == unread.end) break;
+        BorderAnswer answer = convertBorderAnswer({unread.bytes + start, plain.end - start});
+        run.checks[lines] = answer.check;
+        if (answer.check == AnswerCheck::stored) {
+            storeSegment(run.segments[stored], answer.left, answer.right);
+            run.storedLine[stored++] = static_cast<uint16_t>(lines);
+        } else {
+            formatRefused += answer.check == AnswerCheck::badFormat;
+        }
+        ++lines;
         start = plain.next;
     }
-    job.lines[k] = lines;
+    run.end = static_cast<uint32_t>(start);
+    run.lines = lines;
+    run.stored = stored;
+    run.formatRefused = formatRefused;
+    run.orderRefused = lines - stored - formatRefused;
+    run.complete = complete;
 }
 
-// The helpers' result for this answer, taken from the bytes of the job at
-// hand, or null when there is none to use: the answer is not among those
-// bytes, its chunk is not done, or it was not taken as plain.
-const BorderAnswer* convertedAhead(std::string_view answer)
+// An index's decimal digits, text[first, 12), counted up in place; the
+// bytes after them let eight be copied from the first at once.
+struct IndexDigits {
+    char text[20];
+    size_t first;
+};
+
+IndexDigits digitsOf(int32_t index)
 {
-    if (!cursor.open) return nullptr;
-    // Compared as numbers: the answer may lie in another buffer.
-    const UnreadInput& unread = converted.unread;
-    uintptr_t at = reinterpret_cast<uintptr_t>(answer.data()) - reinterpret_cast<uintptr_t>(unread.bytes);
-    if (at < unread.start || at >= unread.end) return nullptr;
-    size_t k = (at - unread.start) / chunkBytes;
-    if (k != cursor.chunk) {
-        // Once a chunk is done its results stay: the pool is asked once.
-        TaskOutcome outcome = awaitsHelpers ? awaitHelperTask(k) : takeTask(k);
-        if (outcome == TaskOutcome::atHelper && k + 1 < cursor.chunks) {
-            // Rather than convert the answers a helper is converting too, the
-            // main thread converts the next chunk, if no one has, and looks
-            // again: with few helpers it shares their work that way.
-            takeTask(k + 1);
-            outcome = takeTask(k);
+    IndexDigits digits;
+    std::memset(digits.text, '0', sizeof digits.text);
+    size_t at = 12;
+    do {
+        digits.text[--at] = static_cast<char>('0' + index % 10);
+        index /= 10;
+    } while (index > 0);
+    digits.first = at;
+    return digits;
+}
+
+void countUp(IndexDigits& digits)
+{
+    size_t at = 11;
+    while (digits.text[at] == '9') digits.text[at--] = '0';
+    if (at < digits.first) digits.first = at;
+    ++digits.text[at];
+}
+
+// The prompt for the index, at out; where it ends. Eight digits are copied
+// whatever their number, and the prompt's end written over those past it.
+char* writePrompt(char* out, const IndexDigits& digits)
+{
+    std::memcpy(out, borderPromptStart.data(), borderPromptStart.size());
+    out += borderPromptStart.size();
+    std::memcpy(out, digits.text + digits.first, 8);
+    out += 12 - digits.first;
+    std::memcpy(out, borderPromptEnd.data(), borderPromptEnd.size());
+    return out + borderPromptEnd.size();
+}
+
+char* writeText(char* out, std::string_view text)
+{
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+}
+
+// The chunk's bytes and its records.
+void finishChunk(const Finishing& job, size_t p)
+{
+    const ChunkFinish& finish = job.chunks[p];
+    const ChunkRun& run = job.runs[finish.chunk];
+    std::memcpy(static_cast<void*>(job.table + finish.firstIndex), run.segments, finish.stored * sizeof(Segment));
+    char* out = job.output + finish.outputAt;
+    // The output's lines were last written by other threads: asking for them
+    // a little ahead of the stores keeps many of those transfers under way
+    // at once, where the stores alone would wait for each in turn.
+    char* const end = job.output + finish.outputEnd;
+    constexpr size_t ahead = 1024;
+    for (char* at = out; at < std::min(end, out + ahead); at += 64) __builtin_prefetch(at, 1);
+    IndexDigits digits = digitsOf(finish.firstIndex);
+    for (uint32_t line = 0; line < finish.lines; ++line) {
+        if (out + ahead < end) {
+            __builtin_prefetch(out + ahead, 1);
+            __builtin_prefetch(out + ahead + 64, 1);
         }
-        if (outcome == TaskOutcome::atHelper) return nullptr;
-        cursor.chunk = k;
-        cursor.line = 0;
-        cursor.byHelper = outcome == TaskOutcome::doneByHelper;
+        switch (run.checks[line]) {
+        case AnswerCheck::stored:
+            if (finish.fillsTable && line + 1 == finish.lines) return;
+            countUp(digits);
+            break;
+        case AnswerCheck::badFormat:
+            out = writeText(out, formatLine);
+            break;
+        case AnswerCheck::badOrder:
+            out = writeText(out, orderLine);
+            break;
+        }
+        out = writePrompt(out, digits);
     }
-    const LineResult* results = converted.results + k * chunkLines;
-    uint32_t lines = converted.lines[k];
-    uint32_t& line = cursor.line;
-    while (line < lines && results[line].start < at) ++line;
-    if (line < lines && results[line].start == at && results[line].length == answer.size()) {
-        counts.byHelpers += cursor.byHelper;
-        return &results[line++].answer;
-    }
-    return nullptr;
 }
 
-// The job on the bytes read and not yet taken.
-void postAhead()
+size_t decimalDigits(int64_t value)
 {
-    UnreadInput unread = unreadInput();
-    if (unread.start >= unread.end) return;
-    converted.unread = unread;
-    size_t chunks = (unread.end - unread.start + chunkBytes - 1) / chunkBytes;
-    cursor = {true, chunkCount, 0, false, chunks};
-    postJob({convertChunk, &converted, chunks});
+    size_t digits = 1;
+    for (int64_t power = 10; power <= value; power *= 10) ++digits;
+    return digits;
 }
 
-void settleAhead()
+// The second job's task: a part of the chunks, the first of which are the
+// main thread's (the spread job's rule, pool.h).
+size_t firstOfPart(const Finishing& job, size_t part) { return part * job.planned / job.parts; }
+
+void finishPart(void* context, size_t part)
 {
-    if (!cursor.open) return;
-    cursor.open = false;
-    settleJob();
+    const auto& job = *static_cast<const Finishing*>(context);
+    for (size_t p = firstOfPart(job, part); p < firstOfPart(job, part + 1); ++p) finishChunk(job, p);
+}
+
+// The bytes finishChunk writes for a whole run from firstIndex on: a message
+// for each refused answer and a prompt after each answer, whose index has
+// one digit more from each stored answer that reaches a power of ten.
+size_t runOutputSize(const ChunkRun& run, int32_t firstIndex)
+{
+    size_t size = run.formatRefused * formatLine.size() + run.orderRefused * orderLine.size() +
+                  run.lines * borderPromptSize(decimalDigits(firstIndex));
+    for (int64_t power = 10; power <= int64_t{firstIndex} + run.stored; power *= 10) {
+        if (power > firstIndex) size += run.lines - run.storedLine[power - firstIndex - 1];
+    }
+    return size;
+}
+
+// The same for the first lines of a run, the last of which fills the table.
+size_t fillingOutputSize(const ChunkRun& run, int32_t firstIndex, uint32_t lines)
+{
+    size_t size = 0;
+    int32_t index = firstIndex;
+    for (uint32_t line = 0; line + 1 < lines; ++line) {
+        if (run.checks[line] == AnswerCheck::stored) ++index;
+        if (run.checks[line] == AnswerCheck::badFormat) size += formatLine.size();
+        if (run.checks[line] == AnswerCheck::badOrder) size += orderLine.size();
+        size += borderPromptSize(decimalDigits(index));
+    }
+    return size;
+}
+
+// Where the line after the first lines of chunk k starts.
+size_t endOfLines(const ChunkRun& run, uint32_t lines)
+{
+    const UnreadInput& unread = conversion.unread;
+    size_t at = run.first;
+    for (uint32_t line = 0; line < lines; ++line) at = plainAnswerAt(unread.bytes, unread.marks, at, unread.end).next;
+    return at;
+}
+
+// Opens a round's first job on the bytes at hand: posted to the helpers when
+// it has chunks for more than the main thread's first look, otherwise
+// converted here.
+void openRound(const UnreadInput& unread)
+{
+    conversion.unread = unread;
+    round.open = true;
+    round.chunks = (unread.end - unread.start + chunkBytes - 1) / chunkBytes;
+    round.next = 0;
+    round.posted = round.chunks > 1;
+    if (round.posted) postJob({convertChunk, &conversion, round.chunks, false});
+}
+
+void closeRound()
+{
+    if (!round.open) return;
+    round.open = false;
+    if (round.posted) settleJob();
+}
+
+// Waits for a task that a helper is at; meanwhile the main thread takes the
+// tasks after it that no one has, with which it would otherwise wait later.
+TaskOutcome awaitTask(size_t task, size_t tasks)
+{
+    TaskOutcome outcome = awaitsHelpers ? awaitHelperTask(task) : takeTask(task);
+    while (outcome == TaskOutcome::atHelper) {
+        if (!awaitsHelpers && round.next < tasks) {
+            if (round.next > task) takeTask(round.next);
+            ++round.next;
+        }
+        outcome = takeTask(task);
+    }
+    return outcome;
+}
+
+const ChunkRun& convertedRun(size_t k)
+{
+    if (!round.posted) {
+        convertChunk(&conversion, k);
+    } else {
+        round.next = std::max(round.next, k + 1);
+        awaitTask(k, round.chunks);
+    }
+    return conversion.runs[k];
 }
 
 // The page helper. It runs at most pageLead bytes ahead of the records
@@ -202,11 +397,39 @@ void startPages(Segment* table, int32_t count)
 
 void giveBackHelpers()
 {
-    settleAhead();
+    closeRound();
     stopPool();
-    converting = false;
-    std::free(converted.results);
-    converted.results = nullptr;
+    round.finishes = false;
+    std::free(conversion.runs);
+    conversion.runs = nullptr;
+    std::free(finishing.output);
+    finishing.output = nullptr;
+}
+
+// Runs the round's second job over its chunks; how many answers the helpers
+// finished.
+uint64_t finishChunks(size_t planned)
+{
+    finishing.runs = conversion.runs;
+    finishing.planned = planned;
+    finishing.parts = std::min(planned, static_cast<size_t>(round.helpers) + 1);
+    if (finishing.parts == 1) {
+        finishPart(&finishing, 0);
+        return 0;
+    }
+    postJob({finishPart, &finishing, finishing.parts, true});
+    uint64_t byHelpers = 0;
+    round.next = 0;
+    for (size_t part = 0; part < finishing.parts; ++part) {
+        round.next = std::max(round.next, part + 1);
+        if (awaitTask(part, finishing.parts) == TaskOutcome::doneByHelper) {
+            for (size_t p = firstOfPart(finishing, part); p < firstOfPart(finishing, part + 1); ++p) {
+                byHelpers += finishing.chunks[p].lines;
+            }
+        }
+    }
+    settleJob();
+    return byHelpers;
 }
 
 }  // namespace
@@ -214,16 +437,79 @@ void giveBackHelpers()
 void startAhead(Segment* table, int32_t count)
 {
     counts = {};
+    round = {};
+    round.count = count;
+    finishing.table = table;
     int processors = usableProcessors();
     if (processors < 2) return;
     startPages(table, count);
-    if (!consoleSystem.isTerminal(inputStream)) {
-        converted.results = static_cast<LineResult*>(std::malloc(chunkCount * chunkLines * sizeof(LineResult)));
-        converting = converted.results != nullptr && startPool(std::min(maxConverters, processors - 1)) > 0;
-        // The count's read brought the first answers in already.
-        if (converting) postAhead();
+    if (!consoleSystem.isTerminal(inputStream) && !consoleSystem.isTerminal(outputStream)) {
+        conversion.runs = static_cast<ChunkRun*>(std::malloc(chunkCount * sizeof(ChunkRun)));
+        finishing.output = static_cast<char*>(std::malloc(roundOutput));
+        if (conversion.runs != nullptr && finishing.output != nullptr) {
+            round.helpers = startPool(std::min(maxPoolHelpers, processors - 1));
+        }
+        round.finishes = round.helpers > 0;
+        if (!round.finishes) giveBackHelpers();
     }
     holdSpareMemory(giveBackHelpers);
+}
+
+bool finishAhead(int32_t& stored)
+{
+    if (!round.finishes || !nextAnswerAtStart()) return false;
+    allowPages(stored);
+    UnreadInput unread = unreadInput();
+    if (!round.open || conversion.unread.start != unread.start || conversion.unread.end != unread.end) {
+        closeRound();
+        if (plainAnswerAt(unread.bytes, unread.marks, unread.start, unread.end).end == unread.end) return false;
+        openRound(unread);
+    }
+    // The chunks in order while each run joins the next: each chunk's first
+    // index and place in the output follow from the runs before it.
+    size_t position = unread.start;
+    int32_t index = stored;
+    size_t outputSize = 0;
+    size_t planned = 0;
+    for (size_t k = 0; k < round.chunks; ++k) {
+        const ChunkRun& run = convertedRun(k);
+        if (run.first != position) break;
+        if (run.lines == 0) {
+            if (!run.complete) break;
+            position = run.end;  // a chunk that a long line crosses
+            continue;
+        }
+        ChunkFinish finish{static_cast<uint32_t>(k), index, run.lines, run.stored, false, outputSize, 0};
+        size_t size;
+        size_t end = run.end;
+        if (run.stored >= static_cast<uint32_t>(round.count - index)) {
+            finish.stored = static_cast<uint32_t>(round.count - index);
+            finish.lines = run.storedLine[finish.stored - 1] + 1u;
+            finish.fillsTable = true;
+            size = fillingOutputSize(run, index, finish.lines);
+            end = endOfLines(run, finish.lines);
+        } else {
+            size = runOutputSize(run, index);
+        }
+        if (outputSize + size > roundOutput) break;
+        outputSize += size;
+        finish.outputEnd = outputSize;
+        finishing.chunks[planned++] = finish;
+        index += static_cast<int32_t>(finish.stored);
+        position = end;
+        if (finish.fillsTable || !run.complete) break;
+    }
+    closeRound();
+    if (planned == 0) return false;
+    uint64_t byHelpers = finishChunks(planned);
+    uint64_t answers = 0;
+    for (size_t p = 0; p < planned; ++p) answers += finishing.chunks[p].lines;
+    counts.answers += answers;
+    counts.byHelpers += byHelpers;
+    writeBlock({finishing.output, outputSize});
+    takeAnswersTo(position);
+    stored = index;
+    return true;
 }
 
 BorderAnswer readBorderAnswer(int32_t stored)
@@ -231,15 +517,15 @@ BorderAnswer readBorderAnswer(int32_t stored)
     ++counts.answers;
     allowPages(stored);
     std::string_view answer;
-    if (converting && takeAnswerAtHand(answer)) {
-        if (const BorderAnswer* result = convertedAhead(answer)) return *result;
-    } else {
+    if (!takeAnswerAtHand(answer)) {
         // The helpers leave the bytes read before a read may move them, and
         // get the new ones after it.
-        settleAhead();
+        closeRound();
         answer = readAnswer();
-        ++counts.read;
-        if (converting) postAhead();
+        if (round.finishes) {
+            UnreadInput unread = unreadInput();
+            if (unread.end - unread.start > chunkBytes) openRound(unread);
+        }
     }
     return convertBorderAnswer(answer);
 }

@@ -1,9 +1,11 @@
 // Work done ahead of the dialogue on the helper threads (pool.h), where
-// there are any: the border answers already read are converted before they
-// are asked for, and the table's pages are faulted in ahead of the records
-// stored in them. Neither changes a byte the program writes: a border
-// answer's result is convertBorderAnswer of that very answer, whoever
-// computed it.
+// there are any: the border answers already read are finished in chunks —
+// converted, and then, once the index of each chunk's first answer is known,
+// given the very bytes the dialogue would write after each of them and stored
+// in the table — and the table's pages are faulted in ahead of the records
+// stored in them. Nothing of it changes a byte the program writes: an
+// answer's result is convertBorderAnswer of that very answer, and the bytes
+// after it are the dialogue's own, whoever made them.
 #pragma once
 
 #include <cstdint>
@@ -11,10 +13,19 @@
 #include "border_answer.h"
 #include "segments.h"
 
-// From when the table of count records is had: converters where there is a
-// second processor and standard input is not a terminal (a person answers
-// one line at a time), the page helper where there is a second processor.
+// From when the table of count records is had: answers finished ahead where
+// there is a second processor and neither standard input nor standard output
+// is a terminal (a person answers one line at a time, and each prompt is to
+// be written as it is made); the pages faulted in where there is a second
+// processor.
 void startAhead(Segment* table, int32_t count);
+
+// The dialogue has written the prompt for the record stored is to fill. The
+// answers at hand from the next one on, as many as can be finished at once:
+// for each, what the dialogue writes after it (its message, then the next
+// prompt unless the table is full) is written, and its segment stored.
+// True when it took any; stored is then the count of records stored.
+bool finishAhead(int32_t& stored);
 
 // The next answer, read from standard input, and what it comes to; stored
 // is how many records the dialogue has stored so far.
@@ -23,14 +34,13 @@ BorderAnswer readBorderAnswer(int32_t stored);
 // Ends the helpers and gives their memory back.
 void stopAhead();
 
-// For tests: how many border answers were read since startAhead, how many
-// of them needed a read of standard input (or were not plain), and for how
-// many a helper's result was used; and whether each answer waits for the
-// helpers' result rather than being converted at once when they are not
-// done (so that a test sees whether they do their work, on any machine).
+// For tests: how many border answers were taken since startAhead, and how
+// many of them a helper finished; and whether the main thread leaves every
+// chunk to the helpers and waits for them rather than doing the work itself
+// when they are not done (so that a test sees whether they do their work, on
+// any machine).
 struct AheadCounts {
     uint64_t answers;
-    uint64_t read;
     uint64_t byHelpers;
 };
 AheadCounts aheadCounts();

@@ -1,5 +1,6 @@
 #include "console.h"
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <charconv>
@@ -342,6 +343,26 @@ void writeText(std::string_view text)
     outputLength += text.size();
 }
 
+// From this size on a text is not worth its copy: the system call it saves
+// costs less than copying it.
+constexpr size_t directWriteAt = size_t{64} << 10;
+
+void writeBlock(std::string_view text)
+{
+    if (output != Stream::usable) openOutput();
+    if (text.size() < directWriteAt && outputCapacity - outputLength >= text.size()) {
+        std::memcpy(outputBuffer + outputLength, text.data(), text.size());
+        outputLength += text.size();
+        return;
+    }
+    if (outputLength > 0) writePending(placeWrite);
+    while (!text.empty()) {
+        size_t part = std::min(text.size(), outputCapacity);
+        if (int error = writeAll(outputStream, text.data(), part)) runtimeError(failureNumber(error), placeWrite);
+        text.remove_prefix(part);
+    }
+}
+
 char* outputSpace(size_t size)
 {
     if (output != Stream::usable) openOutput();
@@ -389,6 +410,10 @@ bool takeAnswerAtHand(std::string_view& answer)
 }
 
 UnreadInput unreadInput() { return {inputBuffer, controlMarks, inputStart, inputEnd}; }
+
+bool nextAnswerAtStart() { return longAnswer == nullptr && !skipRestOfLine; }
+
+void takeAnswersTo(size_t end) { inputStart = end; }
 
 [[noreturn]] void runtimeError(int number, ErrorPlace place)
 {

@@ -75,6 +75,11 @@ inline constexpr size_t inputCapacity = size_t{1} << 18;
 
 void writeText(std::string_view text);
 
+// As writeText; a long text, or one longer than the room left, goes out from
+// where it lies, after what is pending, in writes of at most outputCapacity
+// bytes, rather than through the buffer.
+void writeBlock(std::string_view text);
+
 // Room for size bytes (a small number) at the end of the pending output, for
 // text that is put together in place; keepOutput(end) then keeps what was
 // written up to end. Nothing else may be written in between.
@@ -109,6 +114,16 @@ struct UnreadInput {
     size_t end;
 };
 UnreadInput unreadInput();
+
+// Whether the next answer starts at unreadInput().start: nothing of an
+// earlier answer is pending (a long answer's start, the rest of a line cut by
+// 0x1A).
+bool nextAnswerAtStart();
+
+// Takes the answers of the unread bytes before end, which is where a line
+// starts, as readAnswer would have taken them one by one; nextAnswerAtStart
+// holds. For plain answers only: no CR is dropped in place.
+void takeAnswersTo(size_t end);
 
 // Writes what is pending, then "Runtime error NNN at PPPPPPPP" and CR LF, and
 // ends the process with the error number as its exit code. When standard

@@ -11,18 +11,11 @@
 #include "border_answer.h"
 #include "byte_order.h"
 #include "console.h"
+#include "dialogue_text.h"
 #include "number_text.h"
 #include "segments.h"
 
 namespace {
-
-constexpr std::string_view headerLine = "The program determines if the join of the segments is a segment";
-constexpr std::string_view countPrompt = "Input the number of lines -> ";
-constexpr std::string_view borderPromptStart = "Input left and right borders of the segment #";
-constexpr std::string_view borderPromptEnd = " divided with a space -> ";
-constexpr std::string_view formatMessage = "Invalid number format!";
-constexpr std::string_view positiveMessage = "The number should be positive!";
-constexpr std::string_view orderMessage = "The right border should be more than the left!";
 
 int32_t readCount()
 {
@@ -163,8 +156,12 @@ void readSegments()
     sizeSegments(readCount());
     AheadStop stop;
     startAhead(segmentTable, segmentCount);
-    for (int32_t index = 0; index < segmentCount;) {
-        writeBorderPrompt(index);
+    int32_t index = 0;
+    writeBorderPrompt(index);
+    while (index < segmentCount) {
+        // Answers at hand go a chunk at a time, with what follows each of
+        // them written and stored as below.
+        if (finishAhead(index)) continue;
         const BorderAnswer answer = readBorderAnswer(index);
         switch (answer.check) {
         case AnswerCheck::stored:
@@ -177,5 +174,6 @@ void readSegments()
             writeLine(orderMessage);
             break;
         }
+        if (index < segmentCount) writeBorderPrompt(index);
     }
 }

@@ -67,6 +67,16 @@ struct alignas(64) Pool {
     std::atomic<uint64_t> task[maxJobTasks]{};
     bool jobOpen = false;  // the main thread's own: posted and not settled
 
+    // The job posted last as the helpers read it without the lock: a
+    // sequence lock over the generation and the job's three fields. The
+    // sequence is odd while postJob writes them.
+    std::atomic<uint64_t> jobSequence{0};
+    std::atomic<void (*)(void*, size_t)> postedRun{nullptr};
+    std::atomic<void*> postedContext{nullptr};
+    std::atomic<size_t> postedTasks{0};
+    std::atomic<bool> postedSpread{false};
+    std::atomic<size_t> postedThreads{1};  // the helpers and the main thread
+
     // The fork-join run in progress: all under the lock but queued, which
     // the helpers also look at while they look for work without the lock.
     void (*forkRun)(void*, ForkItem) = nullptr;
@@ -112,10 +122,33 @@ bool workFor(uint64_t seen)
            pool.generation.load(std::memory_order_acquire) != seen;
 }
 
-// Runs the job's free tasks in order, while it is the one posted last.
-void runJobTasks(uint64_t generation, const PoolJob& job)
+// The job posted last and its generation, read without the lock; false
+// when postJob was writing them meanwhile. The acquire load of an even
+// sequence pairs with postJob's release store of it: the fields read are
+// then that post's, with everything the main thread wrote before it, unless
+// a later post began, which the second load sees (the acquire fence keeps
+// the fields' loads before it).
+bool readPostedJob(uint64_t& generation, PoolJob& job)
 {
-    for (size_t k = 0; k < job.tasks; ++k) {
+    uint64_t before = pool.jobSequence.load(std::memory_order_acquire);
+    if (before % 2 != 0) return false;
+    generation = pool.generation.load(std::memory_order_relaxed);
+    job = {pool.postedRun.load(std::memory_order_relaxed), pool.postedContext.load(std::memory_order_relaxed),
+           pool.postedTasks.load(std::memory_order_relaxed), pool.postedSpread.load(std::memory_order_relaxed)};
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return pool.jobSequence.load(std::memory_order_relaxed) == before;
+}
+
+// Runs the job's free tasks in order, while it is the one posted last.
+void runJobTasks(uint64_t generation, const PoolJob& job, int slot)
+{
+    // A spread job's helpers begin at tasks spread evenly over it, each at its
+    // own, so that the same helper takes the same tasks job after job. The
+    // number of threads is the one postJob saw (the main thread's own count).
+    size_t threads = pool.postedThreads.load(std::memory_order_relaxed);
+    size_t first = job.spread ? (static_cast<size_t>(slot) + 1) * job.tasks / threads : 0;
+    for (size_t n = 0; n < job.tasks; ++n) {
+        size_t k = first + n < job.tasks ? first + n : first + n - job.tasks;
         if (pool.generation.load(std::memory_order_relaxed) != generation) return;  // settled; the rest is cancelled
         uint64_t expected = taskWord(generation, taskFree);
         if (pool.task[k].load(std::memory_order_relaxed) != expected) continue;
@@ -145,13 +178,25 @@ void runQueuedItem()
     if (--pool.unfinished == 0 && pool.mainWaits) wakeSleepers();
 }
 
-void runHelper()
+void runHelper(int slot)
 {
     uint64_t seen = 0;
     size_t lastTasks = 0;
     for (;;) {
         int spins = lastTasks >= streamingTasks ? streamingSpins : wakefulSpins;
         for (int k = 0; k < spins && !workFor(seen); ++k) spinPause();
+        // A new job is taken without the lock, which a dozen helpers would
+        // otherwise queue for at every job.
+        if (!pool.quit.load(std::memory_order_relaxed) && pool.queued.load(std::memory_order_relaxed) == 0) {
+            uint64_t generation = 0;
+            PoolJob job{};
+            if (readPostedJob(generation, job) && generation != seen) {
+                seen = generation;
+                runJobTasks(seen, job, slot);
+                lastTasks = job.tasks;
+                continue;
+            }
+        }
         lockHelpers();
         while (!workFor(seen)) {
             ++pool.sleeping;
@@ -171,7 +216,7 @@ void runHelper()
         seen = pool.generation.load(std::memory_order_relaxed);
         PoolJob job = pool.job;
         unlockHelpers();
-        runJobTasks(seen, job);
+        runJobTasks(seen, job, slot);
         lastTasks = job.tasks;
     }
 }
@@ -186,7 +231,7 @@ void enterSlot(int slot)
     if (slot == companionSlot) {
         runCompanion();
     } else {
-        runHelper();
+        runHelper(slot);
     }
 }
 
@@ -237,11 +282,24 @@ void postJob(const PoolJob& job)
     uint64_t generation = pool.generation.load(std::memory_order_relaxed) + 1;
     pool.jobOpen = true;
     lockHelpers();
+    // The odd sequence is stored before the fields change: the release fence
+    // orders it before them, so that a helper whose loads see any of the new
+    // fields sees a sequence other than the one it began with.
+    uint64_t sequence = pool.jobSequence.load(std::memory_order_relaxed);
+    pool.jobSequence.store(sequence + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
     for (size_t k = 0; k < job.tasks; ++k) pool.task[k].store(taskWord(generation, taskFree), std::memory_order_relaxed);
     pool.job = job;
+    pool.postedRun.store(job.run, std::memory_order_relaxed);
+    pool.postedContext.store(job.context, std::memory_order_relaxed);
+    pool.postedTasks.store(job.tasks, std::memory_order_relaxed);
+    pool.postedSpread.store(job.spread, std::memory_order_relaxed);
+    pool.postedThreads.store(static_cast<size_t>(pool.helpers) + 1, std::memory_order_relaxed);
     // Pairs with the helpers' acquire loads of the generation: a helper that
     // sees it sees the job's free tasks.
     pool.generation.store(generation, std::memory_order_release);
+    // Pairs with readPostedJob's acquire load: the post is complete.
+    pool.jobSequence.store(sequence + 2, std::memory_order_release);
     if (pool.sleeping > 0) wakeSleepers();
     unlockHelpers();
 }

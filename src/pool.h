@@ -40,6 +40,10 @@ struct PoolJob {
     void (*run)(void* context, size_t task);
     void* context;
     size_t tasks;  // at most maxJobTasks
+    // Each helper looks first at a task of its own, the k-th (from 0) at
+    // task (k + 1) * tasks / (helpers + 1), and on from there; the main
+    // thread's are those from 0. Otherwise every helper looks from task 0.
+    bool spread = false;
 };
 
 // Hands the job to the helpers; the previous one must be settled.
