@@ -459,3 +459,110 @@ TEST(ReadSegments, NoResultOfAnEarlierReadIsTaken)
 }
 
 }  // namespace
+
+namespace {
+
+// Answers that put refusals, answers that are not plain (a CR inside, cut by
+// 0x1A) and the index's gaining a digit at every place of the helpers'
+// chunks, by lines of several widths (leading zeros), then answers past the
+// last index, which are never taken. Each is run with 1, 2 and 15 helpers
+// and reads of several sizes, against the same run with none.
+TEST(ReadSegments, FinishedAheadAtChunkEdges)
+{
+    const char* const refusals[] = {"x 1", "2 1", "", "1 1", "-0 0"};
+    const char* const notPlain[] = {"1\r2", "3 4\x1a junk", "\x1a", "5\r"};
+    struct Shape {
+        int count;
+        size_t width;  // leading zeros of each left border
+        const char* end;
+    };
+    const Shape shapes[] = {{1, 0, "\n"},  {12, 3, "\n"},  {105, 0, "\r\n"}, {1010, 7, "\n"},
+                            {10020, 1, "\n"}, {10020, 13, "\r\n"}, {100050, 0, "\n"}};
+    for (const Shape& shape : shapes) {
+        std::string input = std::to_string(shape.count) + "\n";
+        int turn = 0;
+        for (int index = 0; index < shape.count + 30; ++index) {
+            // Around each index that gains a digit, refusals and answers
+            // that are not plain before the one that is stored.
+            bool nearPower = false;
+            for (int power = 10; power <= 1'000'000; power *= 10) nearPower |= index >= power - 2 && index <= power + 1;
+            if (nearPower || index % 97 == 5) {
+                input += std::string(refusals[turn % std::size(refusals)]) + shape.end;
+                if (turn % 3 == 0) input += std::string(notPlain[turn / 3 % std::size(notPlain)]) + shape.end;
+                ++turn;
+            }
+            input += std::string(shape.width, '0') + std::to_string(index) + " " + std::to_string(index + 1) + shape.end;
+        }
+        for (int processors : {2, 3, 16}) {
+            FakeThreads threads;
+            threads.processors = processors;
+            installFakeThreads(threads);
+            for (size_t reads : {size_t{1} << 30, size_t{3 * 4096 + 7}, size_t{65536}}) {
+                Finished alone = runDialogue(input, true, {reads});
+                // The main thread leaves the chunks to the helpers, so that
+                // a path of theirs that loses work shows on any machine.
+                setAheadAwaitsHelpers(true);
+                Finished worked = runDialogue(input, false, {reads});
+                setAheadAwaitsHelpers(false);
+                std::string what = std::to_string(shape.count) + " answers of width " + std::to_string(shape.width) +
+                                   ", " + std::to_string(processors) + " processors, reads of " + std::to_string(reads);
+                EXPECT_EQ(alone.code, 0) << what;
+                expectSameRun(worked, alone, what);
+                if (shape.count > 1000) {
+                    EXPECT_GT(worked.counts.byHelpers, 0u) << what;
+                }
+            }
+            removeFakeThreads();
+        }
+    }
+}
+
+// A write of finished bytes that fails, at the first write or later, whole
+// or after part of it went out: the run ends with the error line after the
+// bytes that went out, which are the dialogue's own from its start; nothing
+// that failed is written again.
+TEST(ReadSegments, FailedWriteOfFinishedBytes)
+{
+    FakeThreads threads;
+    installFakeThreads(threads);
+    std::string input = "60000\n";
+    for (int k = 0; k < 60000; ++k) {
+        if (k % 1000 == 7) input += "2 1\n";
+        input += std::to_string(k) + " " + std::to_string(k + 1) + "\n";
+    }
+    const std::string whole = runDialogue(input, true, {size_t{1} << 30}).output;
+    struct Case {
+        std::deque<int> writeErrors;
+        size_t writeLimit;
+        int code;
+    };
+    const Case cases[] = {
+        {{ENOSPC}, SIZE_MAX, ENOSPC},     {{0, EPIPE}, SIZE_MAX, EPIPE},       {{0, 0, 0, EIO}, SIZE_MAX, EIO},
+        {{0, 0, 0, 0, 0, ENOSPC}, 100'000, ENOSPC}, {{0, 0, EINTR, 0, EPIPE}, 333'333, EPIPE},
+    };
+    for (const Case& c : cases) {
+        FakeConsole system;
+        system.input = input;
+        system.writeErrors = c.writeErrors;
+        system.writeLimit = c.writeLimit;
+        installFake(system);
+        int code = 0;
+        try {
+            readSegments();
+            closeConsole();
+        } catch (const ProcessEnd& end) {
+            code = end.code;
+        }
+        removeFake();
+        char line[40];
+        std::snprintf(line, sizeof line, "Runtime error %3d at 00000002\r\n", c.code);
+        EXPECT_EQ(code, c.code);
+        ASSERT_TRUE(system.output.ends_with(line)) << c.code;
+        std::string written = system.output.substr(0, system.output.size() - std::strlen(line));
+        EXPECT_TRUE(whole.starts_with(written)) << c.code << ": " << written.size() << " bytes out";
+        EXPECT_EQ(system.errors, line);
+    }
+    removeFakeThreads();
+}
+
+}  // namespace
