@@ -395,15 +395,21 @@ void startPages(Segment* table, int32_t count)
     startCompanion(faultInTable, nullptr);
 }
 
-void giveBackHelpers()
+void giveBackMemory()
 {
     closeRound();
-    stopPool();
     round.finishes = false;
     std::free(conversion.runs);
     conversion.runs = nullptr;
     std::free(finishing.output);
     finishing.output = nullptr;
+}
+
+// Spare memory given back: the rounds' and the helpers' stacks.
+void giveBackHelpers()
+{
+    giveBackMemory();
+    stopPool();
 }
 
 // Runs the round's second job over its chunks; how many answers the helpers
@@ -450,7 +456,7 @@ void startAhead(Segment* table, int32_t count)
             round.helpers = startPool(std::min(maxPoolHelpers, processors - 1));
         }
         round.finishes = round.helpers > 0;
-        if (!round.finishes) giveBackHelpers();
+        if (!round.finishes) giveBackMemory();
     }
     holdSpareMemory(giveBackHelpers);
 }
@@ -533,7 +539,8 @@ BorderAnswer readBorderAnswer(int32_t stored)
 void stopAhead()
 {
     holdSpareMemory(nullptr);
-    giveBackHelpers();
+    stopCompanion();
+    giveBackMemory();
 }
 
 AheadCounts aheadCounts() { return counts; }

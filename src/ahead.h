@@ -31,7 +31,8 @@ bool finishAhead(int32_t& stored);
 // is how many records the dialogue has stored so far.
 BorderAnswer readBorderAnswer(int32_t stored);
 
-// Ends the helpers and gives their memory back.
+// Ends the work ahead and gives its memory back; the helpers stay for the
+// sort.
 void stopAhead();
 
 // For tests: how many border answers were taken since startAhead, and how

@@ -41,8 +41,19 @@ void sortSegmentsOnHelpers(Segment* table, int32_t lo, int32_t hi, uint32_t stat
 
 // Whether the union of the count >= 1 segments, sorted by left border, is one
 // segment. Closed segments: touching ones are joined. The sweep stops at the
-// first gap.
+// first gap; on a table of 2 * sweepPartAt records or more, where helper
+// threads run (pool.h), it is checkUnionOnHelpers.
 bool checkUnion(const Segment* table, int32_t count);
+
+// From this many records on, the sweep is shared out in parts of at least
+// sweepPartAt where helpers run: it reads the whole table once, and one
+// thread reads it at a fraction of what the memory gives many.
+inline constexpr int32_t sweepPartAt = 1 << 19;
+
+// The shared sweep: table[0..count) in parts of at least partAt records (at
+// most maxJobTasks of them, at least one), each swept on its own by a helper
+// or this thread; the parts joined in order give checkUnion's verdict.
+bool checkUnionOnHelpers(const Segment* table, int32_t count, int32_t partAt);
 
 // The same sweep as it reads, border against border: the definition that
 // checkUnion is held to.

@@ -255,6 +255,7 @@ int usableProcessors() { return std::max(1, threadSystem.processors()); }
 
 int startPool(int count)
 {
+    if (pool.helpers > 0) return pool.helpers;
     count = std::clamp(count, 0, maxPoolHelpers);
     pool.quit.store(false, std::memory_order_relaxed);
     while (pool.helpers < count && threadSystem.start(pool.helpers, enterSlot)) ++pool.helpers;

@@ -24,7 +24,8 @@
 int usableProcessors();
 
 // Starts up to count helpers (fewer where they cannot be had, at most
-// maxPoolHelpers); how many run. None may run already.
+// maxPoolHelpers); how many run. Where helpers run already, none is started:
+// the pool started for one stage of the run serves the next.
 inline constexpr int maxPoolHelpers = 30;
 int startPool(int count);
 int poolHelpers();

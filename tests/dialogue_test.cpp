@@ -17,6 +17,7 @@
 #include "extended_oracle.h"
 #include "fake_console.h"
 #include "fake_threads.h"
+#include "pool.h"
 #include "ahead.h"
 
 namespace {
@@ -74,6 +75,7 @@ DialogueRun dialogue(const std::string& input)
     } catch (const ProcessEnd& end) {
         run.code = end.code;
     }
+    stopPool();  // the helpers the dialogue leaves for the sort
     run.output = system.output;
     run.errors = system.errors;
     removeFake();
@@ -268,6 +270,7 @@ Finished runDialogue(const std::string& input, bool terminal, std::vector<size_t
     } catch (const ProcessEnd& end) {
         run.code = end.code;
     }
+    stopPool();  // the helpers the dialogue leaves for the sort
     run.counts = aheadCounts();
     run.output = system.output;
     removeFake();
@@ -553,6 +556,7 @@ TEST(ReadSegments, FailedWriteOfFinishedBytes)
         } catch (const ProcessEnd& end) {
             code = end.code;
         }
+        stopPool();
         removeFake();
         char line[40];
         std::snprintf(line, sizeof line, "Runtime error %3d at 00000002\r\n", c.code);
