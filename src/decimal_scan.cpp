@@ -110,10 +110,7 @@ struct SignificandWords {
     int secondCount = 0;
     bool truncated = false;  // a nonzero digit beyond the 38 was left out
 
-    uint128 value() const
-    {
-        return secondCount == 0 ? first : uint128{first} * tens[secondCount] + second;
-    }
+    uint128 value() const { return secondCount == 0 ? first : uint128{first} * tens[secondCount] + second; }
 };
 
 // Appends `length` digits (the first bytes) that do not all fit in the first

@@ -4,8 +4,8 @@
 
 #include <cmath>
 #include <cstdio>
-#include <functional>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 #include <set>
@@ -13,11 +13,11 @@
 #include <utility>
 #include <vector>
 
+#include "ahead.h"
 #include "border_answer.h"
 #include "extended_oracle.h"
 #include "fake_console.h"
 #include "fake_threads.h"
-#include "ahead.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ TEST(SplitBorders, Table)
         std::string right;
     };
     const Case cases[] = {
-        {"0 1", "0", " 1"}, {"0  1", "0", "  1"}, {" 0 1", "", " 0 1"}, {"01", "", "01"}, {"", "", ""},
+        {"0 1", "0", " 1"},   {"0  1", "0", "  1"}, {" 0 1", "", " 0 1"},       {"01", "", "01"},       {"", "", ""},
         {"0 1 ", "0", " 1 "}, {"0\t1", "", "0\t1"}, {"1\0x 2"s, "1\0x"s, " 2"}, {"a b c", "a", " b c"},
     };
     for (const Case& c : cases) {
@@ -87,6 +87,7 @@ TEST(ReadSegments, CountAnswers)
         std::string message;  // empty: accepted with the count below
         int count;
     };
+    // clang-format off
     const Case cases[] = {
         {"3", "", 3}, {" 3", "", 3}, {"+3", "", 3}, {"003", "", 3}, {"$A", "", 10}, {"x1A", "", 26},
         {"0x10", "", 16}, {"12\0" "abc"s, "", 12}, {"2\r", "", 2},
@@ -95,6 +96,7 @@ TEST(ReadSegments, CountAnswers)
         {"3 ", formatMessage, 0}, {"3.0", formatMessage, 0}, {"abc", formatMessage, 0}, {"", formatMessage, 0},
         {"2147483648", formatMessage, 0},
     };
+    // clang-format on
     for (const Case& c : cases) {
         if (c.message.empty()) {
             std::string input = c.answer + "\n";
@@ -123,6 +125,7 @@ TEST(ReadSegments, BorderAnswers)
         Extended left;
         Extended right;
     };
+    // clang-format off
     const Case cases[] = {
         {"0 1", "", 0, 1}, {"0  1", "", 0, 1}, {"-1e3 1E3", "", -1000, 1000}, {"0.5 .75", "", 0.5L, 0.75L},
         {". 1", "", 0, 1}, {"e5 1", "", 0, 1}, {"1\0x 2"s, "", 1, 2}, {"0 1\r", "", 0, 1},
@@ -134,6 +137,7 @@ TEST(ReadSegments, BorderAnswers)
         {"1 1", orderMessage, 0, 0}, {"2 1", orderMessage, 0, 0}, {"-0 0", orderMessage, 0, 0},
         {"-. 0", orderMessage, 0, 0}, {"1 1.00000000000000000005421", orderMessage, 0, 0},
     };
+    // clang-format on
     for (const Case& c : cases) {
         if (c.message.empty()) {
             DialogueRun run = dialogue("1\n" + c.answer + "\n");
@@ -154,8 +158,8 @@ TEST(ReadSegments, BorderAnswers)
 TEST(ReadSegments, IndicesAdvanceOnlyWhenStored)
 {
     DialogueRun run = dialogue("3\n4 6\nbad\n0 2\n2 2\n2 4\n");
-    EXPECT_EQ(run.output, header + countPrompt + borderPrompt(0) + borderPrompt(1) + formatMessage +
-                              borderPrompt(1) + borderPrompt(2) + orderMessage + borderPrompt(2));
+    EXPECT_EQ(run.output, header + countPrompt + borderPrompt(0) + borderPrompt(1) + formatMessage + borderPrompt(1) +
+                              borderPrompt(2) + orderMessage + borderPrompt(2));
     EXPECT_EQ(run.segments, (std::vector<std::pair<Extended, Extended>>{{4, 6}, {0, 2}, {2, 4}}));
 }
 
@@ -231,7 +235,8 @@ TEST(ReadSegments, EndOfInputAndTableErrors)
     };
     const Case cases[] = {
         {"", 100, header + countPrompt + "Runtime error 100 at 00000006\r\n"},
-        {"2\n0 1\n", 100, header + countPrompt + borderPrompt(0) + borderPrompt(1) + "Runtime error 100 at 00000006\r\n"},
+        {"2\n0 1\n", 100,
+         header + countPrompt + borderPrompt(0) + borderPrompt(1) + "Runtime error 100 at 00000006\r\n"},
         {"\r", 100, header + countPrompt + formatMessage + countPrompt + "Runtime error 100 at 00000006\r\n"},
         {"2147483647\n", 201, header + countPrompt + "Runtime error 201 at 0000000A\r\n"},
         {"89478486\n", 201, header + countPrompt + "Runtime error 201 at 0000000A\r\n"},
@@ -299,9 +304,9 @@ TEST(ReadSegments, HelpersChangeNothing)
         std::string line;
         bool stored;
     };
-    const Odd odd[] = {{"1 1", false},         {"x 1", false},  {"", false},        {" 0 1", false},
-                       {"0 1 ", false},        {"0\t1", false}, {"2 1\r", false},   {"0\r 1", true},
-                       {"3 4\x1a junk", true}, {"\r", false},   {"1\0x 2"s, true},  {"-0 0", false},
+    const Odd odd[] = {{"1 1", false},         {"x 1", false},  {"", false},       {" 0 1", false},
+                       {"0 1 ", false},        {"0\t1", false}, {"2 1\r", false},  {"0\r 1", true},
+                       {"3 4\x1a junk", true}, {"\r", false},   {"1\0x 2"s, true}, {"-0 0", false},
                        {"1e5000 1", false},    {"\x1a", false}};
     for (int round = 0; round < 6; ++round) {
         int count = 6000 + round * 500;
@@ -310,8 +315,9 @@ TEST(ReadSegments, HelpersChangeNothing)
             unsigned pick = random() % 16;
             if (pick < 10) {
                 // Leading zeros move the lines' starts across the chunks.
-                input += std::string(random() % 12, '0') + std::to_string(stored) + "." + std::to_string(random() % 1000) +
-                         " " + std::to_string(stored + 1) + (pick == 0 ? "\r\n" : "\n");
+                input += std::string(random() % 12, '0') + std::to_string(stored) + "." +
+                         std::to_string(random() % 1000) + " " + std::to_string(stored + 1) +
+                         (pick == 0 ? "\r\n" : "\n");
                 ++stored;
             } else if (pick == 10 && random() % 40 == 0) {
                 input += std::string(300'000, '0') + "1 2\n";  // longer than a block
@@ -420,6 +426,7 @@ TEST(ReadSegments, NoResultOfAnEarlierReadIsTaken)
         const char* name;
         std::vector<std::string> kinds;  // the answers of each read, in turn
     };
+    // clang-format off
     const Case cases[] = {
         {"stored, then refused", {"1 2\n", "2 1\n"}},
         {"refused, then stored", {"x 2\n", "3 4\n"}},
@@ -428,6 +435,7 @@ TEST(ReadSegments, NoResultOfAnEarlierReadIsTaken)
         {"with CR LF, then without", {"7 8\r\n", "78 9\n"}},
         {"cut by 0x1A, then stored", {"1\x1a" "2\n", "1 2\n"}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         for (size_t firstRead : {size_t{6002}, size_t{4097}, size_t{30001}}) {
             const int count = 9000;

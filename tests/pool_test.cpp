@@ -62,8 +62,7 @@ TEST(Pool, EachTaskOfEachJobRunsOnceAndNothingAfterItsSettle)
             for (size_t n = 0; n < taken; ++n) {
                 size_t k = order[n];
                 TaskOutcome outcome;
-                while ((outcome = takeTask(k)) == TaskOutcome::atHelper) {
-                }
+                while ((outcome = takeTask(k)) == TaskOutcome::atHelper) {}
                 byHelpers += outcome == TaskOutcome::doneByHelper;
                 EXPECT_EQ(counted.runs[k], 1) << job << " " << k;
                 EXPECT_EQ(counted.values[k], expectedValue(counted.salt, k)) << job << " " << k;
@@ -152,8 +151,7 @@ TEST(Pool, ThreadsThatCannotBeStarted)
         counted.salt = 7;
         postJob({countTask, &counted, maxJobTasks});
         for (size_t k = 0; k < maxJobTasks; ++k) {
-            while (takeTask(k) == TaskOutcome::atHelper) {
-            }
+            while (takeTask(k) == TaskOutcome::atHelper) {}
             EXPECT_EQ(counted.values[k], expectedValue(7, k)) << c.name;
         }
         settleJob();

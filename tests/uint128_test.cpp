@@ -82,7 +82,7 @@ TEST(Halves128, IdentitiesOnEdgesAndRandomOperands)
             ASSERT_EQ(a * b, b * a);
             ASSERT_EQ((a ^ b) ^ b, a);
             ASSERT_EQ((a & b) | (a & ~b), a);
-            ASSERT_EQ(a < b, b > a);
+            ASSERT_EQ((a < b), (b > a));
             if (b != 0) {
                 Unsigned q = a / b, r = a % b;
                 ASSERT_LT(r, b);
