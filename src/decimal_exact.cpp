@@ -1,3 +1,5 @@
+// The exact conversion (decimal_exact.h): a text's significant digits as a big
+// integer, compared with the midpoint between two candidate results.
 #include "decimal_exact.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// A border's text scanned (decimal_scan.h): the readable definition a byte at
+// a time, and the scan the program runs, eight bytes at a time.
 #include "decimal_scan.h"
 
 #include <algorithm>

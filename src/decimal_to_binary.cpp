@@ -1,3 +1,6 @@
+// w * 10^q rounded to the 80-bit extended format (decimal_to_binary.h): the
+// 128-bit product with the table of powers of ten, and the full product where
+// the short cut cannot decide.
 #include "decimal_to_binary.h"
 
 #include "powers_of_ten.h"

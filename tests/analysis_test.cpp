@@ -1,3 +1,6 @@
+// The sort and the sweep: every input order, the order of borders on edge
+// keys, the block sort and the sort of tasks against the two-scan loop, the
+// union's verdict against merging, and the generator's draws.
 #include "analysis.h"
 
 #include <gtest/gtest.h>

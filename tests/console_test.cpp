@@ -1,3 +1,6 @@
+// The console on a scripted system (fake_console.h): where answers end in
+// every chunking, the control marks of a block, the flush rule, and every
+// failure with its error line and exit code.
 #include "console.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The exact conversion against the table of correctly rounded values, strtold
+// and exact rationals, on mantissas of every form and texts near midpoints.
 #include "decimal_exact.h"
 
 #include <gtest/gtest.h>

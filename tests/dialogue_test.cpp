@@ -1,3 +1,6 @@
+// The dialogue: the split of a border answer, count and border answers with
+// their messages, the prompts, the errors that end it, and the same bytes
+// out with helpers converting ahead as with none.
 #include "dialogue.h"
 
 #include <gtest/gtest.h>

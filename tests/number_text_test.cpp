@@ -1,3 +1,6 @@
+// The conversions of number texts: the grammar and values of counts and
+// borders, every tier of the real conversion against its definition, strtold
+// and the table of correctly rounded values, and the table of powers of ten.
 #include "number_text.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// The helper threads: each task of a job runs once and nothing after its
+// settle, fork-join items run once each, and with threads that cannot be
+// started the pool has fewer helpers and every task still runs.
 #include "pool.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The software 80-bit format (soft_extended.h) against the hardware's, where
+// long double is that format.
 #include "soft_extended.h"
 
 #include <gtest/gtest.h>
