@@ -24,12 +24,9 @@ inline int writeBorder(char* text, size_t size, int64_t milli, BorderStyle style
 {
     long double value = static_cast<long double>(milli) / 1000;
     switch (style) {
-    case BorderStyle::roundtrip:
-        return std::snprintf(text, size, "%.21Lg", value);
-    case BorderStyle::scientific:
-        return std::snprintf(text, size, "%.8Le", value * 1e-25L);
-    case BorderStyle::decimal:
-        break;
+    case BorderStyle::roundtrip: return std::snprintf(text, size, "%.21Lg", value);
+    case BorderStyle::scientific: return std::snprintf(text, size, "%.8Le", value * 1e-25L);
+    case BorderStyle::decimal: break;
     }
     int64_t magnitude = milli < 0 ? -milli : milli;
     return std::snprintf(text, size, "%s%" PRId64 ".%03" PRId64, milli < 0 ? "-" : "", magnitude / 1000,

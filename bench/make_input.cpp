@@ -62,7 +62,9 @@ int main(int argc, char** argv)
         }
     } else if (layout == "nested") {
         segments[0] = {origin - 1000, origin + count * 1000 + 2000};
-        for (int64_t k = 1; k < count; ++k) segments[static_cast<size_t>(k)].right = segments[static_cast<size_t>(k)].left + 1 + static_cast<int64_t>(random() % 500);
+        for (int64_t k = 1; k < count; ++k)
+            segments[static_cast<size_t>(k)].right =
+                segments[static_cast<size_t>(k)].left + 1 + static_cast<int64_t>(random() % 500);
     }
     std::shuffle(segments.begin(), segments.end(), random);
 

@@ -23,6 +23,11 @@ ratios.
         file on all processors, held to two and to one, 10^6 on all, 10^7
         from a pipe, the peak memory per segment, and the conversion stages
         beside those of the stage benchmark built with it (OTHER/bench)
+    bench/run.py --plot doc/timings.png [--baseline OTHER/segments --baseline-name NAME]
+        only the whole runs as a plot: ns per segment against the number of
+        segments (10^5 to 10^7), one line each on all processors, held to two
+        and to one, and one for the other program on all processors; the
+        figures also as a table
 """
 import argparse
 import json
@@ -265,6 +270,66 @@ def sort_stage_target(build_dir, pairs):
           f"| {max(found):.3f} |")
 
 
+# The sizes of the plot, a few to a power of ten.
+PLOT_SIZES = [10**5, 3 * 10**5, 10**6, 3 * 10**6, 10**7]
+
+
+def plot_runs(build_dir, program, baseline, baseline_name, repeat, path):
+    """ns per segment of whole runs from a file, output to /dev/null, the best
+    of repeat, at each of PLOT_SIZES: this program on all processors, held to
+    two and to one, and the baseline on all; the runs of one size by turns, so
+    that drift in the machine's speed falls on all alike. Prints the figures
+    and writes the plot."""
+    every = sorted(os.sched_getaffinity(0))
+    runs = [(f"all {len(every)} processors", program, None), ("held to 2 processors", program, every[:2]),
+            ("held to 1 processor", program, every[:1])]
+    if baseline:
+        runs.append((f"{baseline_name}, all {len(every)} processors", baseline, None))
+    lines = {name: [] for name, _, _ in runs}
+    with tempfile.TemporaryDirectory() as scratch:
+        input_path = os.path.join(scratch, "chain.txt")
+        for count in PLOT_SIZES:
+            make_input(build_dir, count, "chain", input_path)
+            say(f"{count:,} segments: {repeat} whole runs of each of {len(runs)}, by turns")
+            best = {name: float("inf") for name, _, _ in runs}
+            for _ in range(repeat):
+                for name, which, cpus in runs:
+                    best[name] = min(best[name], timed(which, input_path, cpus, False))
+            for name in lines:
+                lines[name].append((count, best[name] / count * 1e9))
+            os.remove(input_path)
+    print("| segments | " + " | ".join(lines) + " |")
+    print("|---:|" + "---:|" * len(lines))
+    for k, count in enumerate(PLOT_SIZES):
+        print(f"| {count:,} | " + " | ".join(f"{points[k][1]:.1f} ns" for points in lines.values()) + " |")
+    say(f"writing {path}")
+    plot_timings(lines, f"Whole runs from a file, output to /dev/null, best of {repeat}", path)
+
+
+def plot_timings(lines, title, path):
+    """The plot of lines (name: [(segments, ns per segment)]) as a PNG. Needs
+    matplotlib (python3-matplotlib), only here, so that the rest runs without
+    it."""
+    import matplotlib
+    matplotlib.use("Agg")  # no display
+    import matplotlib.pyplot as plt
+
+    figure, axes = plt.subplots(figsize=(7, 4.5), dpi=100)
+    for name, points in lines.items():
+        axes.plot([count for count, _ in points], [ns for _, ns in points], marker="o", label=name)
+    axes.set_xscale("log")
+    axes.set_ylim(bottom=0)
+    axes.set_xlabel("segments")
+    axes.set_ylabel("ns per segment")
+    axes.set_title(title)
+    axes.grid(True, which="both", alpha=0.3)
+    axes.legend()
+    figure.tight_layout()
+    # No date in the file, so that the same figures make the same bytes.
+    figure.savefig(path, format="png", metadata={"Software": None})
+    plt.close(figure)
+
+
 def peak_memory(program, input_path):
     """Peak resident KiB of one run, from GNU time: a child of this process
     would count this process's memory from before its exec. None without
@@ -288,12 +353,17 @@ def main():
     parser.add_argument("--baseline", help="another build of the program to time the whole runs against")
     parser.add_argument("--pairs", type=int, default=5, help="runs of each program, in turn, against the baseline")
     parser.add_argument("--targets", action="store_true", help="only the whole-run targets against --baseline")
+    parser.add_argument("--plot", metavar="FILE", help="only the whole runs, as a plot written to FILE (PNG)")
+    parser.add_argument("--baseline-name", default="baseline", help="the baseline's name in the plot, e.g. its commit")
     options = parser.parse_args()
     if options.smoke:
         options.repeat = 1
         os.environ["SEGMENTS_BENCH_SMOKE"] = "1"  # the stage benchmarks on a few records
     build_dir = options.build_dir or build()
     program = os.path.join(build_dir, "segments")
+    if options.plot:
+        plot_runs(build_dir, program, options.baseline, options.baseline_name, options.repeat, options.plot)
+        return
     if options.targets:
         if not options.baseline:
             sys.exit("--targets needs --baseline")

@@ -17,15 +17,15 @@
 #include <vector>
 
 #include "analysis.h"
+#include "border_answer.h"
 #include "border_text.h"
 #include "console.h"
 #include "decimal_exact.h"
 #include "decimal_scan.h"
-#include "border_answer.h"
-#include "pool.h"
 #include "dialogue.h"
 #include "extended_oracle.h"
 #include "number_text.h"
+#include "pool.h"
 #include "segments.h"
 #include "two_scan_sort.h"
 
@@ -112,8 +112,8 @@ size_t stageCount(size_t full) { return std::getenv("SEGMENTS_BENCH_SMOKE") != n
 void perSegment(benchmark::State& state, size_t count)
 {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * count));
-    state.counters["ns_per_segment"] = benchmark::Counter(
-        static_cast<double>(state.iterations() * count), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_segment"] = benchmark::Counter(static_cast<double>(state.iterations() * count),
+                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void convertBorders(benchmark::State& state, const std::vector<std::string>& lines)
@@ -201,7 +201,8 @@ void BM_ReadAnswers(benchmark::State& state)
     ::unlink(path);
     std::string block;
     for (const std::string& line : borderLines(count, BorderStyle::decimal)) block += line + "\n";
-    if (::write(inputFile, block.data(), block.size()) != static_cast<ssize_t>(block.size())) state.SkipWithError("write");
+    if (::write(inputFile, block.data(), block.size()) != static_cast<ssize_t>(block.size()))
+        state.SkipWithError("write");
     for (auto _ : state) {
         ::lseek(inputFile, 0, SEEK_SET);
         useBenchConsole();

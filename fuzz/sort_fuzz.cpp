@@ -30,12 +30,14 @@
 
 namespace {
 
+// clang-format off
 const Extended palette[] = {
     0.0L, -0.0L, 0x1p-16445_ext, -0x1p-16445_ext, 0x0.fffffffffffffffep-16382_ext, 0x1p-16382_ext, -0x1p-16382_ext,
     1.0L, -1.0L, 0x1.0000000000000002p+0_ext, 0x1.fffffffffffffffep-1_ext, 2.0L, -2.0L,
     0xd1ba8323fe558c61p+13224_ext, -0xd1ba8323fe558c61p+13224_ext, 0x9c3d73864f3805c0p-13351_ext,  // +-10^4000, 10^-4000
     -extendedMax, nextExtended(extendedMax, 0.0L), -4821.375L, 4821.375L, 3.0L, 4.0L, 5.0L, -3.0L,
 };
+// clang-format on
 constexpr size_t paletteSize = sizeof palette / sizeof palette[0];
 
 constexpr uint32_t drawSeed = 0x2545F491u;

@@ -49,13 +49,13 @@ static_assert(maxSegmentCount < 100'000'000, "an index has at most eight digits"
 
 // A chunk's run, as the conversion leaves it.
 struct ChunkRun {
-    uint32_t first;     // where the chunk's first line starts
-    uint32_t end;       // where the line after the run starts
-    uint32_t lines;     // in the run
-    uint32_t stored;    // of them
+    uint32_t first;   // where the chunk's first line starts
+    uint32_t end;     // where the line after the run starts
+    uint32_t lines;   // in the run
+    uint32_t stored;  // of them
     uint32_t formatRefused;
     uint32_t orderRefused;
-    bool complete;      // the run holds every line that starts in the chunk
+    bool complete;  // the run holds every line that starts in the chunk
     AnswerCheck checks[chunkLines];
     uint16_t storedLine[chunkStored];  // the line of each stored answer, in the run
     Segment segments[chunkStored];
@@ -98,13 +98,13 @@ Finishing finishing;
 
 // The main thread's own view of the round.
 struct alignas(64) Round {
-    bool finishes = false;    // answers are finished ahead in this run
-    bool open = false;        // a first job is on conversion.unread
-    bool posted = false;      // to the helpers; otherwise its chunks are converted here as they are needed
-    size_t chunks = 0;        // of the first job
-    size_t next = 0;          // the first chunk that the main thread has not asked for
-    int32_t count = 0;        // the table's
-    int helpers = 0;          // in the pool
+    bool finishes = false;  // answers are finished ahead in this run
+    bool open = false;      // a first job is on conversion.unread
+    bool posted = false;    // to the helpers; otherwise its chunks are converted here as they are needed
+    size_t chunks = 0;      // of the first job
+    size_t next = 0;        // the first chunk that the main thread has not asked for
+    int32_t count = 0;      // the table's
+    int helpers = 0;        // in the pool
 };
 Round round;
 
@@ -227,12 +227,8 @@ void finishChunk(const Finishing& job, size_t p)
             if (finish.fillsTable && line + 1 == finish.lines) return;
             countUp(digits);
             break;
-        case AnswerCheck::badFormat:
-            out = writeText(out, formatLine);
-            break;
-        case AnswerCheck::badOrder:
-            out = writeText(out, orderLine);
-            break;
+        case AnswerCheck::badFormat: out = writeText(out, formatLine); break;
+        case AnswerCheck::badOrder: out = writeText(out, orderLine); break;
         }
         out = writePrompt(out, digits);
     }

@@ -160,8 +160,7 @@ bool checkUnionOnHelpers(const Segment* table, int32_t count, int32_t partAt)
     bool joined = true;
     BorderBits reach{};
     for (size_t part = 0; part < sweep.parts && joined; ++part) {
-        while (takeTask(part) == TaskOutcome::atHelper) {
-        }
+        while (takeTask(part) == TaskOutcome::atHelper) {}
         const SweptPart& swept = sweep.swept[part];
         joined = part == 0 ? !swept.gap : !(reach < swept.need);
         reach = part == 0 || reach < swept.reach ? swept.reach : reach;

@@ -1,3 +1,5 @@
+// The seed's clock on POSIX systems: the raw monotonic clock in nanoseconds,
+// the coarse one in milliseconds where the raw one is refused.
 #include <time.h>
 
 #include "clock.h"

@@ -1,3 +1,5 @@
+// The seed's clock on Windows: the performance counter, or the tick count
+// where the counter is refused.
 #include <windows.h>
 
 #include "clock.h"

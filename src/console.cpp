@@ -84,10 +84,8 @@ int writeAll(int stream, const char* data, size_t size)
         case SystemResult::wouldBlock:
             if (int error = waitReady(stream, true)) return error;
             break;
-        case SystemResult::interrupted:
-            break;
-        case SystemResult::failed:
-            return written.error;
+        case SystemResult::interrupted: break;
+        case SystemResult::failed: return written.error;
         }
     }
     return 0;
@@ -153,15 +151,12 @@ size_t readSome()
     for (;;) {
         SystemResult got = consoleSystem.read(inputStream, inputBuffer + inputEnd, inputCapacity - inputEnd);
         switch (got.status) {
-        case SystemResult::done:
-            return got.count;
+        case SystemResult::done: return got.count;
         case SystemResult::wouldBlock:
             if (int error = waitReady(inputStream, false)) runtimeError(failureNumber(error), placeRead);
             break;
-        case SystemResult::interrupted:
-            break;
-        case SystemResult::failed:
-            runtimeError(failureNumber(got.error), placeRead);
+        case SystemResult::interrupted: break;
+        case SystemResult::failed: runtimeError(failureNumber(got.error), placeRead);
         }
     }
 }
@@ -370,10 +365,7 @@ char* outputSpace(size_t size)
     return outputBuffer + outputLength;
 }
 
-void keepOutput(const char* end)
-{
-    outputLength = static_cast<size_t>(end - outputBuffer);
-}
+void keepOutput(const char* end) { outputLength = static_cast<size_t>(end - outputBuffer); }
 
 void writeLine(std::string_view text)
 {
@@ -424,8 +416,8 @@ void takeAnswersTo(size_t end) { inputStart = end; }
     formatErrorLine(line, number, place);
     // Standard output has failed when it is not open, when one of its writes
     // is what ended the run, or when it refuses the line now.
-    bool outputFailed = output != Stream::usable || place == placeOutputNotOpen || place == placeWrite ||
-                        place == placeFinalWrite;
+    bool outputFailed =
+        output != Stream::usable || place == placeOutputNotOpen || place == placeWrite || place == placeFinalWrite;
     if (output == Stream::usable) {
         // Pending output goes first; if that write fails, the line is still tried.
         if (writeAll(outputStream, outputBuffer, outputLength) == 0) {

@@ -29,7 +29,8 @@ SystemResult osWait(int stream, bool forWriting)
     pollfd entry{stream, static_cast<short>(forWriting ? POLLOUT : POLLIN), 0};
     int ready = ::poll(&entry, 1, -1);
     if (ready >= 0) return {SystemResult::done, 0, 0};
-    return errno == EINTR ? SystemResult{SystemResult::interrupted, 0, 0} : SystemResult{SystemResult::failed, 0, errno};
+    return errno == EINTR ? SystemResult{SystemResult::interrupted, 0, 0}
+                          : SystemResult{SystemResult::failed, 0, errno};
 }
 
 bool osIsOpen(int stream)

@@ -1,3 +1,5 @@
+// The exact conversion (decimal_exact.h): a text's significant digits as a big
+// integer, compared with the midpoint between two candidate results.
 #include "decimal_exact.h"
 
 #include <algorithm>
@@ -66,13 +68,13 @@ using extended_format::fractionBits;
 using extended_format::integerBit;
 using extended_format::leastUnitExponent;
 using extended_format::overflowExponent;
-constexpr int64_t leastLeading = -4951;        // below 10^-4951 a value rounds to 0
-constexpr int64_t greatestLeading = 4932;      // from 10^4933 on a value overflows
+constexpr int64_t leastLeading = -4951;    // below 10^-4951 a value rounds to 0
+constexpr int64_t greatestLeading = 4932;  // from 10^4933 on a value overflows
 
 constexpr int limbCapacity = 624;  // see above: numbers below 2^39866
 
 struct BigNumber {
-    int size;  // limbs in use; the top one is nonzero
+    int size;                      // limbs in use; the top one is nonzero
     uint64_t limbs[limbCapacity];  // little-endian; after size, so that a sanitizer sees an overrun
 };
 
@@ -122,10 +124,7 @@ void shiftLeft(BigNumber& x, int64_t bits)
 }
 
 // The number written by eight digits, the first at the lowest address.
-uint64_t eightDigitsValue(const char* at)
-{
-    return digit_words::digitsValue(byte_order::loadLittle64(at), 8);
-}
+uint64_t eightDigitsValue(const char* at) { return digit_words::digitsValue(byte_order::loadLittle64(at), 8); }
 
 // The number written by count <= 16 digits.
 uint64_t groupValue(const char* at, int count)
@@ -206,7 +205,7 @@ RoundedDecimal roundDecimalExactly(const DecimalText& decimal)
     if (leadingPlace < leastLeading) return zero;
     if (leadingPlace > greatestLeading) return overflow;
     int64_t kept = std::min(span, keptDigits);
-    bool sticky = span > kept;  // the span ends with a nonzero digit
+    bool sticky = span > kept;                   // the span ends with a nonzero digit
     int64_t exponent = leadingPlace - kept + 1;  // E, the place of the last kept digit
 
     BigNumber left;

@@ -1,3 +1,5 @@
+// A border's text scanned (decimal_scan.h): the readable definition a byte at
+// a time, and the scan the program runs, eight bytes at a time.
 #include "decimal_scan.h"
 
 #include <algorithm>
@@ -110,10 +112,7 @@ struct SignificandWords {
     int secondCount = 0;
     bool truncated = false;  // a nonzero digit beyond the 38 was left out
 
-    uint128 value() const
-    {
-        return secondCount == 0 ? first : uint128{first} * tens[secondCount] + second;
-    }
+    uint128 value() const { return secondCount == 0 ? first : uint128{first} * tens[secondCount] + second; }
 };
 
 // Appends `length` digits (the first bytes) that do not all fit in the first

@@ -1,3 +1,6 @@
+// w * 10^q rounded to the 80-bit extended format (decimal_to_binary.h): the
+// 128-bit product with the table of powers of ten, and the full product where
+// the short cut cannot decide.
 #include "decimal_to_binary.h"
 
 #include "powers_of_ten.h"
@@ -54,17 +57,16 @@ Wide multiply(uint128 x, uint128 y)
     return {p11 + (p01 >> 64) + (p10 >> 64) + (middle >> 64), (middle << 64) | lowHalf(p00)};
 }
 
-
 using extended_format::exponentBias;
 using extended_format::fractionBits;
 using extended_format::leastUnitExponent;
 using extended_format::overflowExponent;
 
-struct Scaled {      // a nonzero w * 10^q in range, as W * T' * 2^scale
-    uint128 w;       // W
-    uint128 power;   // T
+struct Scaled {     // a nonzero w * 10^q in range, as W * T' * 2^scale
+    uint128 w;      // W
+    uint128 power;  // T
     int64_t scale;
-    bool exact;      // T = T'
+    bool exact;  // T = T'
 };
 
 // q within [leastPower, greatestPower].
@@ -79,7 +81,7 @@ struct Scaled {      // a nonzero w * 10^q in range, as W * T' * 2^scale
         return {w << shift, uint128{power.high} << 64 | power.low, exponent, q >= 0 && q <= 55};
     }
     int index = static_cast<int>((q - int64_t{firstMultiple} * step - 1) / step);  // nonnegative
-    int b = static_cast<int>(q - int64_t{firstMultiple + index} * step);        // 1..27
+    int b = static_cast<int>(q - int64_t{firstMultiple + index} * step);           // 1..27
     uint64_t five = fives[b];
     // P = M * 5^b = upper * 2^64 + lower, with upper >= 2^64 since 5^b >= 5.
     uint128 lowerProduct = uint128{multiples[index].low} * five;
@@ -140,8 +142,8 @@ RoundedDecimal roundDecimalAnyPower(uint128 w, int64_t q)
     if (q > powers_of_ten::greatestPower) return {Rounding::overflow, 0, 0};
     Scaled value = scaled(w, q);
     RoundedDecimal result;
-    if (!value.exact && decimal_to_binary::roundTopHalf(decimal_to_binary::multiplyHigh(value.w, value.power),
-                                                        value.scale, result)) {
+    if (!value.exact &&
+        decimal_to_binary::roundTopHalf(decimal_to_binary::multiplyHigh(value.w, value.power), value.scale, result)) {
         return result;
     }
     return roundFullProduct(value);

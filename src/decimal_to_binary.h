@@ -123,7 +123,7 @@ constexpr int smallPowerLimit = 27;
     if (static_cast<uint64_t>(q - directLeast) < directCount && static_cast<uint64_t>(q) > 55 && w != 0) {
         const Leading& power = direct[q - directLeast];
         uint128 high = 0;
-        int shift = 0;  // w * 2^shift has its top bit at 127
+        int shift = 0;           // w * 2^shift has its top bit at 127
         if (highHalf(w) == 0) {  // up to 19 digits: the product's top half exactly, in two steps
             shift = 64 + __builtin_clzll(lowHalf(w));
             uint64_t normalized = lowHalf(w) << (shift - 64);

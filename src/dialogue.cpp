@@ -164,15 +164,9 @@ void readSegments()
         if (finishAhead(index)) continue;
         const BorderAnswer answer = readBorderAnswer(index);
         switch (answer.check) {
-        case AnswerCheck::stored:
-            storeSegment(segmentTable[index++], answer.left, answer.right);
-            break;
-        case AnswerCheck::badFormat:
-            writeLine(formatMessage);
-            break;
-        case AnswerCheck::badOrder:
-            writeLine(orderMessage);
-            break;
+        case AnswerCheck::stored: storeSegment(segmentTable[index++], answer.left, answer.right); break;
+        case AnswerCheck::badFormat: writeLine(formatMessage); break;
+        case AnswerCheck::badOrder: writeLine(orderMessage); break;
         }
         if (index < segmentCount) writeBorderPrompt(index);
     }

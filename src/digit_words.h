@@ -33,8 +33,10 @@ namespace digit_words {
 [[gnu::always_inline]] inline uint64_t highDigitsValue(uint64_t values)
 {
     values = values * 10 + (values >> 8);
+    // clang-format off
     values = (((values & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
               (((values >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >> 32;
+    // clang-format on
     return static_cast<uint32_t>(values);
 }
 

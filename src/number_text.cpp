@@ -63,9 +63,8 @@ namespace {
 
 // The rest of a text whose mantissa, before `at`, is w * 10^exponent with
 // w < 10^38: the exponent and the end, then the rounding.
-[[gnu::always_inline]] inline ParsedReal parseExponentAndRound(std::string_view text, const char* at,
-                                                               const char* end, uint16_t sign, uint128 w,
-                                                               int64_t exponent)
+[[gnu::always_inline]] inline ParsedReal parseExponentAndRound(std::string_view text, const char* at, const char* end,
+                                                               uint16_t sign, uint128 w, int64_t exponent)
 {
     if (at != end && (*at | 0x20) == 'e') {
         int64_t writtenExponent = 0;
@@ -144,8 +143,8 @@ template <typename Word>
 // it. One load from each end finds both runs at once, the whole part from the
 // first byte and the fraction back from the last, so that neither waits for
 // the other. False for any other mantissa.
-[[gnu::always_inline]] inline bool readWindow(const char* at, const char* mantissaEnd, uint64_t tail,
-                                              int fractionCount, uint64_t& w)
+[[gnu::always_inline]] inline bool readWindow(const char* at, const char* mantissaEnd, uint64_t tail, int fractionCount,
+                                              uint64_t& w)
 {
     if (fractionCount == mantissaEnd - at || mantissaEnd[-1 - fractionCount] != '.') return false;
     uint64_t head = byte_order::loadLittle64(at);

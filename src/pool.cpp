@@ -221,10 +221,7 @@ void runHelper(int slot)
     }
 }
 
-void runCompanion()
-{
-    pool.companionRun(pool.companionContext);
-}
+void runCompanion() { pool.companionRun(pool.companionContext); }
 
 void enterSlot(int slot)
 {
@@ -289,7 +286,8 @@ void postJob(const PoolJob& job)
     uint64_t sequence = pool.jobSequence.load(std::memory_order_relaxed);
     pool.jobSequence.store(sequence + 1, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_release);
-    for (size_t k = 0; k < job.tasks; ++k) pool.task[k].store(taskWord(generation, taskFree), std::memory_order_relaxed);
+    for (size_t k = 0; k < job.tasks; ++k)
+        pool.task[k].store(taskWord(generation, taskFree), std::memory_order_relaxed);
     pool.job = job;
     pool.postedRun.store(job.run, std::memory_order_relaxed);
     pool.postedContext.store(job.context, std::memory_order_relaxed);

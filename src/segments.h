@@ -28,15 +28,9 @@ inline Border makeBorder(uint16_t signExponent, uint64_t significand)
     return border;
 }
 
-inline uint64_t borderSignificand(const Border& border)
-{
-    return byte_order::loadLittle64(border.bytes);
-}
+inline uint64_t borderSignificand(const Border& border) { return byte_order::loadLittle64(border.bytes); }
 
-inline uint16_t borderSignExponent(const Border& border)
-{
-    return byte_order::loadLittle16(border.bytes + 8);
-}
+inline uint16_t borderSignExponent(const Border& border) { return byte_order::loadLittle16(border.bytes + 8); }
 
 // One closed segment; every stored segment has left < right.
 struct Segment {

@@ -1,3 +1,5 @@
+// The one holder of spare memory (spare_memory.h), and the allocation that
+// has it given back before it fails.
 #include "spare_memory.h"
 
 #include <cstdlib>

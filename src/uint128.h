@@ -24,8 +24,7 @@ struct Halves128 {
     // Every integer converts as it does to the built-in type: sign-extended
     // when it is signed, whatever the signedness of the result.
     template <std::integral T>
-    constexpr Halves128(T value)
-        : low(static_cast<uint64_t>(value)), high(std::cmp_less(value, 0) ? ~uint64_t{0} : 0)
+    constexpr Halves128(T value) : low(static_cast<uint64_t>(value)), high(std::cmp_less(value, 0) ? ~uint64_t{0} : 0)
     {
     }
     constexpr explicit Halves128(Halves128<!Signed> other) : low(other.low), high(other.high) {}
@@ -41,10 +40,7 @@ struct Halves128 {
     // bool: a test of a value is written as a comparison with 0.)
     template <std::integral T>
         requires(!std::same_as<T, bool>)
-    constexpr explicit operator T() const
-    {
-        return static_cast<T>(low);
-    }
+    constexpr explicit operator T() const { return static_cast<T>(low); }
 
     friend constexpr bool operator==(Halves128 a, Halves128 b) { return a.low == b.low && a.high == b.high; }
     friend constexpr std::strong_ordering operator<=>(Halves128 a, Halves128 b)

@@ -1,3 +1,6 @@
+// The sort and the sweep: every input order, the order of borders on edge
+// keys, the block sort and the sort of tasks against the two-scan loop, the
+// union's verdict against merging, and the generator's draws.
 #include "analysis.h"
 
 #include <gtest/gtest.h>
@@ -35,10 +38,7 @@ Pairs pairsOf(const std::vector<Segment>& table)
     return pairs;
 }
 
-void sortAll(std::vector<Segment>& table)
-{
-    sortSegments(table.data(), 0, static_cast<int32_t>(table.size()) - 1);
-}
+void sortAll(std::vector<Segment>& table) { sortSegments(table.data(), 0, static_cast<int32_t>(table.size()) - 1); }
 
 bool sortedByLeft(const Pairs& pairs)
 {
@@ -70,9 +70,10 @@ TEST(SortSegments, EveryInputOrderKeepsTheRecords)
     constexpr unsigned seed = 7;
     std::mt19937 random(seed);
     enum class Order { random, ascending, descending, equal };
-    const std::pair<Order, const char*> orders[] = {
-        {Order::random, "random"}, {Order::ascending, "ascending"}, {Order::descending, "descending"},
-        {Order::equal, "all equal"}};
+    const std::pair<Order, const char*> orders[] = {{Order::random, "random"},
+                                                    {Order::ascending, "ascending"},
+                                                    {Order::descending, "descending"},
+                                                    {Order::equal, "all equal"}};
     for (auto [order, name] : orders) {
         for (int size : {1, 2, 3, 5, 10, 17, 100, 1000, 20000, 100000}) {
             if (order == Order::random && size > 20000) continue;
@@ -124,6 +125,7 @@ TEST(SortSegments, FullPrecisionKeys)
 
 // Keys that reach every branch of the integer comparison and of the block
 // partition: signs, both zeros, subnormals, the ends of the finite range.
+// clang-format off
 const Extended edgeKeys[] = {
     0.0L, -0.0L, 0x1p-16445_ext, -0x1p-16445_ext, 0x0.fffffffffffffffep-16382_ext, -0x0.fffffffffffffffep-16382_ext,
     0x1p-16382_ext, -0x1p-16382_ext, 1.0L, -1.0L, 0x1.0000000000000002p+0_ext, -0x1.0000000000000002p+0_ext,
@@ -132,6 +134,7 @@ const Extended edgeKeys[] = {
     0x9c3d73864f3805c0p-13351_ext, -0x9c3d73864f3805c0p-13351_ext,  // 10^-4000
     nextExtended(extendedMax, 0.0L), -nextExtended(extendedMax, 0.0L), extendedMax, -extendedMax, -4821.375L, 4821.375L,
 };
+// clang-format on
 
 template <PivotSign Sign>
 void expectPivotOrder(Extended pivot)
@@ -330,12 +333,14 @@ void expectSameSort(const std::vector<Segment>& input, uint32_t state, const cha
     EXPECT_TRUE(sameBytes(program, defined)) << what << ", sortSegments";
 }
 
+// clang-format off
 const std::pair<Keys, const char*> sortKinds[] = {
     {Keys::random, "random"},       {Keys::ascending, "ascending"},      {Keys::descending, "descending"},
     {Keys::equal, "all equal"},     {Keys::fewDistinct, "few distinct"}, {Keys::zeros, "-0 and +0"},
     {Keys::subnormal, "subnormal"}, {Keys::edges, "edge values"},        {Keys::sortedRuns, "ordered runs"},
     {Keys::sortedEdges, "ordered edge values"},
 };
+// clang-format on
 
 TEST(BlockSort, MakesTheExchangesOfTheTwoScanLoop)
 {
@@ -395,7 +400,12 @@ TEST(TwoScanSort, MakesTheHandWorkedExchanges)
         // Every key stops both scans: the ends pair inward, then each half.
         {"all equal", {5, 5, 5, 5}, {6, 7, 8, 9}, {3, 1, 0}, {4, 2, 2}, {{0, 3}, {1, 2}, {0, 1}, {2, 3}}, {8, 9, 6, 7}},
         // -0 and +0 are one key: they stop the scans as equal keys do.
-        {"-0 and +0", {0.0L, -0.0L, -1, -0.0L}, {1, 2, 3, 4}, {1, 0, 1}, {4, 2, 2}, {{0, 3}, {1, 2}, {0, 1}, {2, 3}},
+        {"-0 and +0",
+         {0.0L, -0.0L, -1, -0.0L},
+         {1, 2, 3, 4},
+         {1, 0, 1},
+         {4, 2, 2},
+         {{0, 3}, {1, 2}, {0, 1}, {2, 3}},
          {3, 4, 1, 2}},
         // Pivot 3 first: exchanged with 2, the up scan passes 1 and stops on
         // 3, past the down scan; then [2, 1] with pivot 1.
@@ -417,8 +427,9 @@ TEST(TwoScanSort, MakesTheHandWorkedExchanges)
             for (const Segment& s : table) rights.push_back(valueOf(s.right));
             EXPECT_EQ(rights, c.finalRights) << c.name << ", " << which;
         };
-        expectTrace([](Segment* t, int32_t h, RecordExchanges& e, ScriptedDraws& d) { sortSegmentsReference(t, 0, h, e, d); },
-                    "sortSegmentsReference");
+        expectTrace(
+            [](Segment* t, int32_t h, RecordExchanges& e, ScriptedDraws& d) { sortSegmentsReference(t, 0, h, e, d); },
+            "sortSegmentsReference");
         expectTrace([](Segment* t, int32_t h, RecordExchanges& e, ScriptedDraws& d) { blockSort<256>(t, 0, h, e, d); },
                     "blockSort");
         expectTrace([](Segment* t, int32_t h, RecordExchanges& e, ScriptedDraws& d) { blockSort<2>(t, 0, h, e, d); },
@@ -451,9 +462,10 @@ struct TaskRecord {
 // random; or sorted at once, inside the fork.
 enum class Take { fifo, lifo, random, atOnce };
 
-const std::pair<Take, const char*> takes[] = {
-    {Take::fifo, "first forked first"}, {Take::lifo, "last forked first"}, {Take::random, "at random"},
-    {Take::atOnce, "at once"}};
+const std::pair<Take, const char*> takes[] = {{Take::fifo, "first forked first"},
+                                              {Take::lifo, "last forked first"},
+                                              {Take::random, "at random"},
+                                              {Take::atOnce, "at once"}};
 
 // A sort of tasks on one thread: the whole range's task, then every task
 // forked, each recorded by its range (no two tasks have the same one).
@@ -481,8 +493,8 @@ struct TaskRunner {
         RecordExchanges exchanges{table, {}};
         CountedDraws draws;
         sort(table, task, forkAt, exchanges, *this, draws);
-        rangeTwice |= !records.try_emplace({task.lo, task.hi}, TaskRecord{task, std::move(exchanges.trace), draws.draws})
-                           .second;
+        rangeTwice |=
+            !records.try_emplace({task.lo, task.hi}, TaskRecord{task, std::move(exchanges.trace), draws.draws}).second;
     }
     void runAll(SortTask whole)
     {
@@ -580,8 +592,8 @@ TEST(ForkedSort, TasksMakeTheExchangesOfTheForkedLoop)
         for (auto [keys, name] : sortKinds) {
             size_t forkingSorts = 0;
             for (int size = 1; size <= 200; ++size) {
-                std::string what = std::string(name) + ", " + std::to_string(size) + " records, forks from " +
-                                   std::to_string(forkAt);
+                std::string what =
+                    std::string(name) + ", " + std::to_string(size) + " records, forks from " + std::to_string(forkAt);
                 forkingSorts += expectSameForkedSort(keyedTable(keys, size, random), static_cast<uint32_t>(random()),
                                                      forkAt, what) > 1;
                 if (HasFailure()) return;
@@ -728,13 +740,7 @@ TEST(ForkedSort, ForksTheLeftPartAndGoesOnWithTheRight)
         // pivot 6 leaves one record on the left and 6..7, which has pivot 7.
         {"ordered", ascending, 2, {3, 1, 0}, {8, 4, 2}, {{3, 3}, {5, 5}, {6, 6}}, {{0, 2, 1, true}}},
         // Three records on the left are too few: left first, then the right.
-        {"ordered, parts too small",
-         ascending,
-         4,
-         {3, 1, 1, 0},
-         {8, 3, 4, 2},
-         {{3, 3}, {1, 1}, {5, 5}, {6, 6}},
-         {}},
+        {"ordered, parts too small", ascending, 4, {3, 1, 1, 0}, {8, 3, 4, 2}, {{3, 3}, {1, 1}, {5, 5}, {6, 6}}, {}},
         // Pivot 5: the ends pair inward into parts 0..3 and 4..7, both of
         // four records; the right goes on with pivots 5, 8 and 6.
         {"reversed",

@@ -85,7 +85,8 @@ struct Redirect {
 #endif
 
 // The bytes that a text mode would change: LF alone, CR LF, and 0x1A.
-const std::string rawBytes = "1\n0 1\r\n\x1a" "2 3\n\r\r\n";
+const std::string rawBytes = "1\n0 1\r\n\x1a"
+                             "2 3\n\r\r\n";
 
 TEST(ConsoleSystem, ReadsBytesAsTheyAreUntilTheWriterHasGone)
 {

@@ -1,3 +1,6 @@
+// The console on a scripted system (fake_console.h): where answers end in
+// every chunking, the control marks of a block, the flush rule, and every
+// failure with its error line and exit code.
 #include "console.h"
 
 #include <gtest/gtest.h>
@@ -77,6 +80,7 @@ struct AnswersCase {
 
 TEST_F(Console, AnswersInEveryChunking)
 {
+    // clang-format off
     std::vector<AnswersCase> cases = {
         {"3\n0 1\n", {"3", "0 1"}},
         {"3\r\n0 1\r\n", {"3", "0 1"}},
@@ -93,6 +97,7 @@ TEST_F(Console, AnswersInEveryChunking)
         {"1\0 2\n\0\n"s, {"1\0 2"s, "\0"s}},
         {"\r\r\r\n", {""}},
     };
+    // clang-format on
     // Answers longer than the 64 marks loaded at an answer's start, with a CR,
     // a 0x1A or the LF at the edges of 16-byte loads, of that first load (57
     // to 64 bytes on, with the answer starting at 0 or 3) and of the words of
@@ -157,8 +162,8 @@ TEST_F(Console, ControlBytesAtTheEdgesOfTheInputBlock)
                 system.input = input;
                 system.chunkSizes = {chunk};
                 int code = 0;
-                EXPECT_EQ(answersUntilEnd(code), answers) << "at " << at << ", byte " << int{control} << ", chunks of "
-                                                          << chunk;
+                EXPECT_EQ(answersUntilEnd(code), answers)
+                    << "at " << at << ", byte " << int{control} << ", chunks of " << chunk;
                 EXPECT_EQ(code, 100);
             }
         }
@@ -178,11 +183,12 @@ TEST(LineScan, HandWrittenMarks)
     mixed[0] = '\n';
     mixed[5] = '\x1A';
     mixed[6] = '\r';
-    mixed[7] = '\x8A';   // LF with the top bit set: no control
+    mixed[7] = '\x8A';  // LF with the top bit set: no control
     mixed[8] = '\x0B';
     mixed[31] = '\n';
     mixed[32] = '\0';
     mixed[63] = '\r';
+    // clang-format off
     const std::pair<std::string, uint64_t> cases[] = {
         {std::string(controlBlock, 'x'), 0},
         {std::string(controlBlock, '\n'), ~uint64_t{0}},
@@ -192,6 +198,7 @@ TEST(LineScan, HandWrittenMarks)
         {repeated("\x8A\x8D\x9A\x0A"), 0x8888888888888888u},
         {mixed, 0x8000000080000061u},
     };
+    // clang-format on
     for (const auto& [block, marks] : cases) {
         EXPECT_EQ(controlBitsReference(block.data()), marks);
         EXPECT_EQ(controlBits(block.data()), marks);
@@ -204,8 +211,8 @@ TEST(LineScan, EveryVariantMarksAsTheDefinition)
     // with and without the top bit, zero and 0xFF) alone at every position of
     // a block on three backgrounds, then blocks full of controls and
     // neighbours in a fixed pseudo-random order.
-    const std::vector<unsigned char> bytes = {'\n', '\r', 0x1A, 0x09, 0x0B, 0x0C, 0x0E, 0x19, 0x1B, 0x8A,
-                                              0x8D, 0x9A, 0x2A, 0x00, 0xFF, 0x7F, 0x80, 'a'};
+    const std::vector<unsigned char> bytes = {'\n', '\r', 0x1A, 0x09, 0x0B, 0x0C, 0x0E, 0x19, 0x1B,
+                                              0x8A, 0x8D, 0x9A, 0x2A, 0x00, 0xFF, 0x7F, 0x80, 'a'};
     std::vector<std::string> blocks;
     for (unsigned char background : {'x', '\0', '\xFF'}) {
         for (unsigned char byte : bytes) {
@@ -337,6 +344,7 @@ TEST_F(Console, WaitsThatAreInterruptedOrFail)
         std::vector<std::string> events;
     };
     const std::string whole = "line\r\nprompt -> last\r\n";
+    // clang-format off
     const Case cases[] = {
         {"read, interrupted wait", {false, {}, {EAGAIN}, {EINTR}}, -1, whole, "",
          {"write", "read", "wait", "wait", "read", "write"}},
@@ -350,6 +358,7 @@ TEST_F(Console, WaitsThatAreInterruptedOrFail)
          "line\r\nprompt -> Runtime error  12 at 00000003\r\n", "Runtime error  12 at 00000003\r\n",
          {"write", "read", "write", "wait", "write", "error"}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         EXPECT_EQ(scriptedRun(lineThenPrompt, c.script), c.code) << c.name;
         EXPECT_EQ(system.output, c.output) << c.name;
@@ -363,6 +372,7 @@ TEST_F(Console, FailuresEndTheRunWithTheErrorLine)
     // The fake lets the write after a failed one through, so the error line
     // shows; a pipe whose reader has gone would refuse it too. When standard
     // output is what failed, the line goes to standard error as well.
+    // clang-format off
     const FailureCase cases[] = {
         {"pipe: first write", {false, {EPIPE}, {}, {}}, 32, "Runtime error  32 at 00000002\r\n",
          "Runtime error  32 at 00000002\r\n"},
@@ -383,6 +393,7 @@ TEST_F(Console, FailuresEndTheRunWithTheErrorLine)
         {"input is a directory", {false, {}, {EISDIR}, {}}, 21, "line\r\nprompt -> Runtime error  21 at 00000005\r\n",
          ""},
     };
+    // clang-format on
     for (const FailureCase& c : cases) {
         EXPECT_EQ(scriptedRun(lineThenPrompt, c.script), c.code) << c.name;
         EXPECT_EQ(system.output, c.output) << c.name;
@@ -395,10 +406,12 @@ TEST_F(Console, SystemCodesAboveTheLowEightBits)
     // Windows error codes go past 255. The number is their low 8 bits, and
     // where those are all 0 the fixed errorLowBitsZero: never 0, which would
     // end a failed run with the exit code of success.
+    // clang-format off
     const std::pair<int, int> codes[] = {
         {256, errorLowBitsZero}, {512, errorLowBitsZero}, {768, errorLowBitsZero}, {0x10000, errorLowBitsZero},
         {257, 1}, {300, 44}, {1000, 232}, {0x20E, 14},
     };
+    // clang-format on
     for (auto [code, number] : codes) {
         char line[40];
         std::snprintf(line, sizeof line, "Runtime error %3d at 0000000", number);

@@ -1,3 +1,5 @@
+// The exact conversion against the table of correctly rounded values, strtold
+// and exact rationals, on mantissas of every form and texts near midpoints.
 #include "decimal_exact.h"
 
 #include <gtest/gtest.h>
@@ -57,10 +59,10 @@ TEST(RoundDecimalExactly, CorrectlyRoundedTable)
 {
     std::vector<TableCase> cases = readRealCases();
     for (const TableCase& c : cases) {
-        RoundedDecimal expected = c.overflow ? RoundedDecimal{Rounding::overflow, 0, 0}
-                                             : RoundedDecimal{Rounding::decided,
-                                                              static_cast<uint16_t>(c.signExponent & 0x7FFF),
-                                                              c.significand};
+        RoundedDecimal expected =
+            c.overflow
+                ? RoundedDecimal{Rounding::overflow, 0, 0}
+                : RoundedDecimal{Rounding::decided, static_cast<uint16_t>(c.signExponent & 0x7FFF), c.significand};
         EXPECT_EQ(exactly(c.text), expected) << shown(c.text);
     }
     EXPECT_GT(cases.size(), 7000u) << "the table " << realCasesPath() << " is missing or short";
@@ -78,6 +80,7 @@ TEST(RoundDecimalExactly, MantissaForms)
     constexpr RoundedDecimal one{Rounding::decided, 0x3FFF, uint64_t{1} << 63};
     constexpr RoundedDecimal overflow{Rounding::overflow, 0, 0};
     constexpr int64_t saturated = int64_t{1} << 50;
+    // clang-format off
     const Case cases[] = {
         {"", 0, zero}, {".", 0, zero}, {"0", 0, zero}, {"000.000", 0, zero}, {"0", saturated, zero},
         {"1", 0, one}, {"1.", 0, one}, {".1", 1, one}, {"0001.000", 0, one}, {"000.0001", 4, one},
@@ -86,6 +89,7 @@ TEST(RoundDecimalExactly, MantissaForms)
         {"1", saturated, overflow}, {"1", -saturated, zero}, {"0.0001", saturated, overflow},
         {"1" + std::string(30000, '0'), -saturated, zero}, {"0." + std::string(30000, '0') + "1", saturated, overflow},
     };
+    // clang-format on
     for (const Case& c : cases) {
         EXPECT_EQ(exactly(c.mantissa + "e" + std::to_string(c.exponent)), c.expected)
             << shown(c.mantissa) << "e" << c.exponent;

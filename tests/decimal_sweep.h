@@ -26,10 +26,10 @@ struct Shape {
     int rounds;
     int leastDigits;
     int mostDigits;
-    int64_t leastExponent;   // of the written exponent
+    int64_t leastExponent;  // of the written exponent
     int64_t greatestExponent;
-    bool leadingNonzero;     // the first digit 1 to 9
-    bool signs;              // a minus sign on about one text in three
+    bool leadingNonzero;  // the first digit 1 to 9
+    bool signs;           // a minus sign on about one text in three
 };
 
 struct Sample {
@@ -63,7 +63,8 @@ inline Sample draw(const Shape& shape, std::mt19937_64& random)
     int span = shape.mostDigits - shape.leastDigits + 1;
     int count = shape.leastDigits + static_cast<int>(random() % static_cast<unsigned>(span));
     for (int k = 0; k < count; ++k) {
-        int digit = k == 0 && shape.leadingNonzero ? 1 + static_cast<int>(random() % 9) : static_cast<int>(random() % 10);
+        int digit =
+            k == 0 && shape.leadingNonzero ? 1 + static_cast<int>(random() % 9) : static_cast<int>(random() % 10);
         sample.digits += static_cast<char>('0' + digit);
     }
     sample.point = random() % (sample.digits.size() + 1);

@@ -1,11 +1,14 @@
+// The dialogue: the split of a border answer, count and border answers with
+// their messages, the prompts, the errors that end it, and the same bytes
+// out with helpers converting ahead as with none.
 #include "dialogue.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
-#include <functional>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 #include <set>
@@ -13,12 +16,12 @@
 #include <utility>
 #include <vector>
 
+#include "ahead.h"
 #include "border_answer.h"
 #include "extended_oracle.h"
 #include "fake_console.h"
 #include "fake_threads.h"
 #include "pool.h"
-#include "ahead.h"
 
 namespace {
 
@@ -32,7 +35,7 @@ TEST(SplitBorders, Table)
         std::string right;
     };
     const Case cases[] = {
-        {"0 1", "0", " 1"}, {"0  1", "0", "  1"}, {" 0 1", "", " 0 1"}, {"01", "", "01"}, {"", "", ""},
+        {"0 1", "0", " 1"},   {"0  1", "0", "  1"}, {" 0 1", "", " 0 1"},       {"01", "", "01"},       {"", "", ""},
         {"0 1 ", "0", " 1 "}, {"0\t1", "", "0\t1"}, {"1\0x 2"s, "1\0x"s, " 2"}, {"a b c", "a", " b c"},
     };
     for (const Case& c : cases) {
@@ -89,6 +92,7 @@ TEST(ReadSegments, CountAnswers)
         std::string message;  // empty: accepted with the count below
         int count;
     };
+    // clang-format off
     const Case cases[] = {
         {"3", "", 3}, {" 3", "", 3}, {"+3", "", 3}, {"003", "", 3}, {"$A", "", 10}, {"x1A", "", 26},
         {"0x10", "", 16}, {"12\0" "abc"s, "", 12}, {"2\r", "", 2},
@@ -97,6 +101,7 @@ TEST(ReadSegments, CountAnswers)
         {"3 ", formatMessage, 0}, {"3.0", formatMessage, 0}, {"abc", formatMessage, 0}, {"", formatMessage, 0},
         {"2147483648", formatMessage, 0},
     };
+    // clang-format on
     for (const Case& c : cases) {
         if (c.message.empty()) {
             std::string input = c.answer + "\n";
@@ -125,6 +130,7 @@ TEST(ReadSegments, BorderAnswers)
         Extended left;
         Extended right;
     };
+    // clang-format off
     const Case cases[] = {
         {"0 1", "", 0, 1}, {"0  1", "", 0, 1}, {"-1e3 1E3", "", -1000, 1000}, {"0.5 .75", "", 0.5L, 0.75L},
         {". 1", "", 0, 1}, {"e5 1", "", 0, 1}, {"1\0x 2"s, "", 1, 2}, {"0 1\r", "", 0, 1},
@@ -136,6 +142,7 @@ TEST(ReadSegments, BorderAnswers)
         {"1 1", orderMessage, 0, 0}, {"2 1", orderMessage, 0, 0}, {"-0 0", orderMessage, 0, 0},
         {"-. 0", orderMessage, 0, 0}, {"1 1.00000000000000000005421", orderMessage, 0, 0},
     };
+    // clang-format on
     for (const Case& c : cases) {
         if (c.message.empty()) {
             DialogueRun run = dialogue("1\n" + c.answer + "\n");
@@ -156,8 +163,8 @@ TEST(ReadSegments, BorderAnswers)
 TEST(ReadSegments, IndicesAdvanceOnlyWhenStored)
 {
     DialogueRun run = dialogue("3\n4 6\nbad\n0 2\n2 2\n2 4\n");
-    EXPECT_EQ(run.output, header + countPrompt + borderPrompt(0) + borderPrompt(1) + formatMessage +
-                              borderPrompt(1) + borderPrompt(2) + orderMessage + borderPrompt(2));
+    EXPECT_EQ(run.output, header + countPrompt + borderPrompt(0) + borderPrompt(1) + formatMessage + borderPrompt(1) +
+                              borderPrompt(2) + orderMessage + borderPrompt(2));
     EXPECT_EQ(run.segments, (std::vector<std::pair<Extended, Extended>>{{4, 6}, {0, 2}, {2, 4}}));
 }
 
@@ -233,7 +240,8 @@ TEST(ReadSegments, EndOfInputAndTableErrors)
     };
     const Case cases[] = {
         {"", 100, header + countPrompt + "Runtime error 100 at 00000006\r\n"},
-        {"2\n0 1\n", 100, header + countPrompt + borderPrompt(0) + borderPrompt(1) + "Runtime error 100 at 00000006\r\n"},
+        {"2\n0 1\n", 100,
+         header + countPrompt + borderPrompt(0) + borderPrompt(1) + "Runtime error 100 at 00000006\r\n"},
         {"\r", 100, header + countPrompt + formatMessage + countPrompt + "Runtime error 100 at 00000006\r\n"},
         {"2147483647\n", 201, header + countPrompt + "Runtime error 201 at 0000000A\r\n"},
         {"89478486\n", 201, header + countPrompt + "Runtime error 201 at 0000000A\r\n"},
@@ -302,9 +310,9 @@ TEST(ReadSegments, HelpersChangeNothing)
         std::string line;
         bool stored;
     };
-    const Odd odd[] = {{"1 1", false},         {"x 1", false},  {"", false},        {" 0 1", false},
-                       {"0 1 ", false},        {"0\t1", false}, {"2 1\r", false},   {"0\r 1", true},
-                       {"3 4\x1a junk", true}, {"\r", false},   {"1\0x 2"s, true},  {"-0 0", false},
+    const Odd odd[] = {{"1 1", false},         {"x 1", false},  {"", false},       {" 0 1", false},
+                       {"0 1 ", false},        {"0\t1", false}, {"2 1\r", false},  {"0\r 1", true},
+                       {"3 4\x1a junk", true}, {"\r", false},   {"1\0x 2"s, true}, {"-0 0", false},
                        {"1e5000 1", false},    {"\x1a", false}};
     for (int round = 0; round < 6; ++round) {
         int count = 6000 + round * 500;
@@ -313,8 +321,9 @@ TEST(ReadSegments, HelpersChangeNothing)
             unsigned pick = random() % 16;
             if (pick < 10) {
                 // Leading zeros move the lines' starts across the chunks.
-                input += std::string(random() % 12, '0') + std::to_string(stored) + "." + std::to_string(random() % 1000) +
-                         " " + std::to_string(stored + 1) + (pick == 0 ? "\r\n" : "\n");
+                input += std::string(random() % 12, '0') + std::to_string(stored) + "." +
+                         std::to_string(random() % 1000) + " " + std::to_string(stored + 1) +
+                         (pick == 0 ? "\r\n" : "\n");
                 ++stored;
             } else if (pick == 10 && random() % 40 == 0) {
                 input += std::string(300'000, '0') + "1 2\n";  // longer than a block
@@ -424,6 +433,7 @@ TEST(ReadSegments, NoResultOfAnEarlierReadIsTaken)
         const char* name;
         std::vector<std::string> kinds;  // the answers of each read, in turn
     };
+    // clang-format off
     const Case cases[] = {
         {"stored, then refused", {"1 2\n", "2 1\n"}},
         {"refused, then stored", {"x 2\n", "3 4\n"}},
@@ -432,6 +442,7 @@ TEST(ReadSegments, NoResultOfAnEarlierReadIsTaken)
         {"with CR LF, then without", {"7 8\r\n", "78 9\n"}},
         {"cut by 0x1A, then stored", {"1\x1a" "2\n", "1 2\n"}},
     };
+    // clang-format on
     // Reads after the first of three chunks, so that the helpers have them.
     const size_t laterAnswers = 3 * 1024 - 3;
     for (const Case& c : cases) {
@@ -479,7 +490,7 @@ TEST(ReadSegments, FinishedAheadAtChunkEdges)
         size_t width;  // leading zeros of each left border
         const char* end;
     };
-    const Shape shapes[] = {{1, 0, "\n"},  {12, 3, "\n"},  {105, 0, "\r\n"}, {1010, 7, "\n"},
+    const Shape shapes[] = {{1, 0, "\n"},     {12, 3, "\n"},       {105, 0, "\r\n"}, {1010, 7, "\n"},
                             {10020, 1, "\n"}, {10020, 13, "\r\n"}, {100050, 0, "\n"}};
     for (const Shape& shape : shapes) {
         std::string input = std::to_string(shape.count) + "\n";
@@ -494,7 +505,8 @@ TEST(ReadSegments, FinishedAheadAtChunkEdges)
                 if (turn % 3 == 0) input += std::string(notPlain[turn / 3 % std::size(notPlain)]) + shape.end;
                 ++turn;
             }
-            input += std::string(shape.width, '0') + std::to_string(index) + " " + std::to_string(index + 1) + shape.end;
+            input +=
+                std::string(shape.width, '0') + std::to_string(index) + " " + std::to_string(index + 1) + shape.end;
         }
         for (int processors : {2, 3, 16}) {
             FakeThreads threads;
@@ -540,8 +552,11 @@ TEST(ReadSegments, FailedWriteOfFinishedBytes)
         int code;
     };
     const Case cases[] = {
-        {{ENOSPC}, SIZE_MAX, ENOSPC},     {{0, EPIPE}, SIZE_MAX, EPIPE},       {{0, 0, 0, EIO}, SIZE_MAX, EIO},
-        {{0, 0, 0, 0, 0, ENOSPC}, 100'000, ENOSPC}, {{0, 0, EINTR, 0, EPIPE}, 333'333, EPIPE},
+        {{ENOSPC}, SIZE_MAX, ENOSPC},
+        {{0, EPIPE}, SIZE_MAX, EPIPE},
+        {{0, 0, 0, EIO}, SIZE_MAX, EIO},
+        {{0, 0, 0, 0, 0, ENOSPC}, 100'000, ENOSPC},
+        {{0, 0, EINTR, 0, EPIPE}, 333'333, EPIPE},
     };
     for (const Case& c : cases) {
         FakeConsole system;

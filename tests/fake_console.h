@@ -49,7 +49,7 @@ inline bool injectedOutcome(std::deque<int>& errors, SystemResult& result)
     int error = errors.front();
     errors.pop_front();
     if (error == 0) return false;
-    result = error == EINTR   ? SystemResult{SystemResult::interrupted, 0, 0}
+    result = error == EINTR    ? SystemResult{SystemResult::interrupted, 0, 0}
              : error == EAGAIN ? SystemResult{SystemResult::wouldBlock, 0, 0}
                                : SystemResult{SystemResult::failed, 0, error};
     return true;

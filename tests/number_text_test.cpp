@@ -1,3 +1,6 @@
+// The conversions of number texts: the grammar and values of counts and
+// borders, every tier of the real conversion against its definition, strtold
+// and the table of correctly rounded values, and the table of powers of ten.
 #include "number_text.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +40,7 @@ struct IntegerCase {
 
 TEST(ParseInteger, Table)
 {
+    // clang-format off
     const IntegerCase cases[] = {
         {"3", true, 3}, {" 3", true, 3}, {"   +3", true, 3}, {"003", true, 3}, {"-5", true, -5}, {"0", true, 0},
         {"-0", true, 0}, {"+0", true, 0},
@@ -55,6 +59,7 @@ TEST(ParseInteger, Table)
         {"3\t", false, 0}, {"$G", false, 0}, {"0x1G", false, 0}, {"$-5", false, 0}, {"0b1", false, 0},
         {"1e3", false, 0}, {"\0" "3"s, false, 0}, {"0xx1", false, 0}, {"$$1", false, 0}, {"3-", false, 0},
     };
+    // clang-format on
     for (const IntegerCase& c : cases) {
         ParsedInteger got = parseInteger(c.text);
         EXPECT_EQ(got.ok, c.ok) << '"' << c.text << '"';
@@ -93,6 +98,7 @@ struct RealCase {
 
 TEST(ParseReal, GrammarAndValues)
 {
+    // clang-format off
     const RealCase cases[] = {
         {"0", true, 0.0L}, {"-0", true, -0.0L}, {"1", true, 1.0L}, {" 1", true, 1.0L}, {"  -1", true, -1.0L},
         {"+1", true, 1.0L}, {".", true, 0.0L}, {"-.", true, -0.0L}, {"+.", true, 0.0L}, {"e5", true, 0.0L},
@@ -124,6 +130,7 @@ TEST(ParseReal, GrammarAndValues)
         {"-1e4933", false, 0}, {"1e99999999999", false, 0}, {"1" + std::string(5000, '0'), false, 0},
         {"0.0001e99999999999999999999999999", false, 0},
     };
+    // clang-format on
     for (const RealCase& c : cases) {
         ParsedReal got = parseReal(c.text);
         std::string shown = c.text.size() > 60 ? c.text.substr(0, 60) + "..." : c.text;
@@ -155,8 +162,7 @@ TEST(ParseReal, GrammarAndValues)
         if (((word & 0x8000) != 0) != decimal.negative) return ::testing::AssertionFailure() << "the wrong sign";
         magnitude = {Rounding::decided, static_cast<uint16_t>(word & 0x7FFF), got.significand};
     }
-    if (exact_rounding::roundsCorrectly(exact_rounding::wholeOfDigits(digits), place,
-                                        magnitude)) {
+    if (exact_rounding::roundsCorrectly(exact_rounding::wholeOfDigits(digits), place, magnitude)) {
         return ::testing::AssertionSuccess();
     }
     return ::testing::AssertionFailure() << "not the correct rounding: " << (got.ok ? bitsOf(got) : Bits{})
@@ -201,8 +207,9 @@ TEST(ParseReal, BytesBesideTheDigitsInEveryPlace)
             for (int at = 0; at < 8; ++at) {
                 std::string run = "87654321";
                 run[at] = beside;
-                for (const std::string& text : {stem + run, "-" + stem + run + ".5", stem + run + "e1", "0." + stem + run,
-                                                " 1." + stem + run + "e-3", "." + stem + run + "9"}) {
+                for (const std::string& text :
+                     {stem + run, "-" + stem + run + ".5", stem + run + "e1", "0." + stem + run,
+                      " 1." + stem + run + "e-3", "." + stem + run + "9"}) {
                     EXPECT_FALSE(parseReal(text).ok) << '"' << text << '"';
                     EXPECT_FALSE(scanDecimal(text).valid) << '"' << text << '"';
                 }
@@ -216,9 +223,11 @@ TEST(ParseReal, BytesBesideTheDigitsInEveryPlace)
 // past it), and the same bytes followed by digits that are not the text's.
 TEST(ParseReal, DigitsAtTheEndOfTheText)
 {
+    // clang-format off
     const std::string stems[] = {"", "-", " ", "12345678.", "0.", "-1234567890123.", "9e-", "1.5e-", "0e", "+.",
                                  "123456789012345678901234567890.", "12345678901234567",
                                  "1234567890123456789012345678901234567890."};
+    // clang-format on
     for (const std::string& stem : stems) {
         for (int digits = 1; digits <= 7; ++digits) {
             std::string text = stem + std::string("7654321").substr(0, static_cast<size_t>(digits));
@@ -226,8 +235,8 @@ TEST(ParseReal, DigitsAtTheEndOfTheText)
             std::unique_ptr<char[]> alone(new char[text.size()]);
             std::memcpy(alone.get(), text.data(), text.size());
             std::string followed = text + "99999999";
-            for (std::string_view view : {std::string_view(alone.get(), text.size()),
-                                          std::string_view(followed).substr(0, text.size())}) {
+            for (std::string_view view :
+                 {std::string_view(alone.get(), text.size()), std::string_view(followed).substr(0, text.size())}) {
                 EXPECT_TRUE(roundsExactly(parseReal(view), text)) << '"' << text << '"';
                 EXPECT_TRUE(scanDecimal(view).significand == scanDecimalReference(text).significand) << text;
             }
@@ -259,9 +268,11 @@ TEST(ParseReal, WholeAndFractionFromBothEnds)
                 expectAlike(prefix + mantissa);
                 // Before an exponent: up to four digits go with the window,
                 // five or none to the scan.
+                // clang-format off
                 for (const std::string& exponent : {"e5"s, "E-22"s, "e+0007"s, "e-4931"s, "e4933"s, "e-9999"s, "E1234"s,
                                                     "e-12345"s, "e12345"s, "e+"s, "e"s, "-5"s, "e-1e"s, "ee1"s, "e+-1"s,
                                                     "e 1"s, "e\0" "1"s, "e-2\0"s}) {
+                    // clang-format on
                     expectAlike(prefix + mantissa + exponent);
                 }
                 for (size_t at = 0; at < mantissa.size(); ++at) {
@@ -284,6 +295,7 @@ TEST(ParseReal, WholeAndFractionFromBothEnds)
 // with and without the sign, and values at the ends of the range.
 TEST(ParseReal, WindowBeforeAnExponentAtItsLimits)
 {
+    // clang-format off
     const RealCase cases[] = {
         {"1.0000000e1", true, 10.0L},                 // 8 bytes of mantissa, one exponent digit
         {"1.000000e1", true, 10.0L},                  // 7
@@ -312,6 +324,7 @@ TEST(ParseReal, WindowBeforeAnExponentAtItsLimits)
         {"1.2345678e--5", false, 0}, {"1.2345678e5e", false, 0}, {"1.2345678d5", false, 0},
         {"1.23456.8e5", false, 0}, {"1.234:678e5", false, 0}, {"1.2345678e:5", false, 0},
     };
+    // clang-format on
     for (const RealCase& c : cases) {
         for (const std::string prefix : {"", "-", " +"}) {
             std::string text = prefix + c.text;
@@ -382,8 +395,8 @@ TEST(ParseReal, CorrectlyRoundedTable)
         ParsedReal got = parseReal(c.text);
         EXPECT_EQ(got.ok, !c.overflow) << c.text.substr(0, 60);
         if (!c.overflow) {
-            EXPECT_EQ(bitsOf(got), (Bits{c.signExponent, c.significand})) << c.text.substr(0, 60) << " ("
-                                                                          << c.text.size() << " chars)";
+            EXPECT_EQ(bitsOf(got), (Bits{c.signExponent, c.significand}))
+                << c.text.substr(0, 60) << " (" << c.text.size() << " chars)";
         }
     }
     EXPECT_GT(cases.size(), 3000u) << "the table " << realCasesPath() << " is missing or short";
@@ -431,6 +444,7 @@ TEST(ParseReal, DigitsBeyondTheKeptOnesStillRound)
 {
     const std::string midpoint = "1.0000000000000000000542101086242752217003726400434970855712890625";  // 1 + 2^-64
     const std::string zeros(13000, '0');
+    // clang-format off
     const RealCase cases[] = {
         {midpoint + zeros, true, 1.0L},                                            // a tie: to even
         {midpoint + zeros + "1", true, 0x1.0000000000000002p+0_ext},                  // just above: up
@@ -443,6 +457,7 @@ TEST(ParseReal, DigitsBeyondTheKeptOnesStillRound)
         {midpoint + std::string(12000 - 65, '0') + "1", true, 0x1.0000000000000002p+0_ext},
         {midpoint + std::string(12000 - 65, '0'), true, 1.0L},
     };
+    // clang-format on
     for (const RealCase& c : cases) {
         ParsedReal got = parseReal(c.text);
         EXPECT_TRUE(got.ok) << c.text.size();
@@ -524,12 +539,11 @@ TEST(ParseReal, FallbackIsRareOnRoundTripTexts)
 TEST(ParseReal, LongTextsAgreeWithStrtold)
 {
     SKIP_UNLESS_STRTOLD_IS_EXTENDED();
-    decimal_sweep::sweep({{2026, 25000, 20, 60, -5010, 4949, true, false},
-                          {2027, 75000, 20, 38, -5010, 4949, true, false}},
-                         [](const decimal_sweep::Sample& sample) {
-                             return decimal_sweep::agreesWithStrtold(sample,
-                                                                     magnitudeOf(parseReal(sample.text()), sample));
-                         });
+    decimal_sweep::sweep(
+        {{2026, 25000, 20, 60, -5010, 4949, true, false}, {2027, 75000, 20, 38, -5010, 4949, true, false}},
+        [](const decimal_sweep::Sample& sample) {
+            return decimal_sweep::agreesWithStrtold(sample, magnitudeOf(parseReal(sample.text()), sample));
+        });
 }
 
 // The short cut for normal results (the top half of the product only)
@@ -675,6 +689,7 @@ TEST(ScanDecimal, SignificandAndExponent)
     constexpr uint128 digits19 = 1234567890123456789;
     constexpr uint128 digits38 = digits19 * 10'000'000'000'000'000'000u + digits19;
     constexpr uint128 repeated38 = digits19 * 10'000'000'000'000'000'000u + 123456789012345678;  // 1234567890...
+    // clang-format off
     const Case cases[] = {
         {"123.45", 12345, -2, false}, {"0.00123", 123, -5, false}, {"1200", 1200, 0, false},
         {"1.5e10", 15, 9, false}, {"12345678901234567890", digits19 * 10, 0, false},
@@ -696,6 +711,7 @@ TEST(ScanDecimal, SignificandAndExponent)
         {"1234567890123456789.1234567890123456789" "7", digits38, -19, true},
         {"0.0001234567890123456789" "1234567890123456789" "000", digits38, -41, false},
     };
+    // clang-format on
     for (const Case& c : cases) {
         DecimalText got = scanDecimal(c.text);
         EXPECT_TRUE(got.valid) << c.text;

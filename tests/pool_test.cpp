@@ -1,3 +1,6 @@
+// The helper threads: each task of a job runs once and nothing after its
+// settle, fork-join items run once each, and with threads that cannot be
+// started the pool has fewer helpers and every task still runs.
 #include "pool.h"
 
 #include <gtest/gtest.h>
@@ -62,8 +65,7 @@ TEST(Pool, EachTaskOfEachJobRunsOnceAndNothingAfterItsSettle)
             for (size_t n = 0; n < taken; ++n) {
                 size_t k = order[n];
                 TaskOutcome outcome;
-                while ((outcome = takeTask(k)) == TaskOutcome::atHelper) {
-                }
+                while ((outcome = takeTask(k)) == TaskOutcome::atHelper) {}
                 byHelpers += outcome == TaskOutcome::doneByHelper;
                 EXPECT_EQ(counted.runs[k], 1) << job << " " << k;
                 EXPECT_EQ(counted.values[k], expectedValue(counted.salt, k)) << job << " " << k;
@@ -152,8 +154,7 @@ TEST(Pool, ThreadsThatCannotBeStarted)
         counted.salt = 7;
         postJob({countTask, &counted, maxJobTasks});
         for (size_t k = 0; k < maxJobTasks; ++k) {
-            while (takeTask(k) == TaskOutcome::atHelper) {
-            }
+            while (takeTask(k) == TaskOutcome::atHelper) {}
             EXPECT_EQ(counted.values[k], expectedValue(7, k)) << c.name;
         }
         settleJob();

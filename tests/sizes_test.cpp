@@ -1,3 +1,4 @@
+// The sizes of an answer's buffer: they grow by doubling and never wrap.
 #include "sizes.h"
 
 #include <gtest/gtest.h>

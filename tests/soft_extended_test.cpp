@@ -1,11 +1,13 @@
+// The software 80-bit format (soft_extended.h) against the hardware's, where
+// long double is that format.
 #include "soft_extended.h"
 
 #include <gtest/gtest.h>
 
 #include <cfloat>
 #include <climits>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -33,11 +35,13 @@ long double hardOf(SoftExtended value)
 // values a few units apart, so that sums and differences cancel and carry.
 std::vector<SoftExtended> operands()
 {
+    // clang-format off
     std::vector<long double> hard = {
         0.0L, -0.0L, 1.0L, -1.0L, 0.5L, 3.0L, 1000.0L, 0x1p-16445L, 0x1p-16382L, 0x0.fffffffffffffffep-16382L,
         0x1.fffffffffffffffep+0L, 0xf.fffffffffffffffp+16380L, 0x1p+8000L, 0x1p-8000L, 0x1.0000000000000002p+0L,
         0x1.ffffp-16400L,
     };
+    // clang-format on
     std::mt19937_64 random(7);
     for (int k = 0; k < 200; ++k) {
         int exponent = static_cast<int>(random() % 200) - 100;

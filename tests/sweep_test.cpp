@@ -26,7 +26,8 @@ std::vector<Segment> walkTable(std::mt19937& random, int count, int gapEvery, in
         if (gapEvery > 0 && random() % static_cast<unsigned>(gapEvery) == 0) step += 4;
         left += step;
         int length = 1 + static_cast<int>(random() % 3);
-        if (longEvery > 0 && random() % static_cast<unsigned>(longEvery) == 0) length += static_cast<int>(random() % 400);
+        if (longEvery > 0 && random() % static_cast<unsigned>(longEvery) == 0)
+            length += static_cast<int>(random() % 400);
         table.push_back(segmentOf(static_cast<Extended>(left), static_cast<Extended>(left + length)));
     }
     return table;
@@ -40,8 +41,8 @@ TEST(CheckUnionOnHelpers, SameVerdictAsTheSweepAsItReads)
         int gapEvery;   // 0: none
         int longEvery;  // 0: none
     };
-    const Shape shapes[] = {{1, 1, 0, 0},      {2, 1, 5, 0},       {64, 1, 30, 10},    {65, 2, 0, 0},
-                            {500, 7, 200, 20}, {500, 7, 400, 3},   {4096, 50, 0, 100}, {4096, 50, 900, 40},
+    const Shape shapes[] = {{1, 1, 0, 0},          {2, 1, 5, 0},           {64, 1, 30, 10},       {65, 2, 0, 0},
+                            {500, 7, 200, 20},     {500, 7, 400, 3},       {4096, 50, 0, 100},    {4096, 50, 900, 40},
                             {9000, 100, 3000, 15}, {9000, 141, 2500, 300}, {30000, 400, 8000, 60}};
     for (int helpers : {0, 1, 3, 8}) {
         FakeThreads threads;
@@ -70,8 +71,8 @@ TEST(CheckUnionOnHelpers, SameVerdictAsTheSweepAsItReads)
                 auto count = static_cast<int32_t>(table.size());
                 bool expected = checkUnionReference(table.data(), count);
                 EXPECT_EQ(checkUnionOnHelpers(table.data(), count, shape.partAt), expected)
-                    << shape.count << " records in parts of " << shape.partAt << ", round " << round << ", "
-                    << helpers << " helpers";
+                    << shape.count << " records in parts of " << shape.partAt << ", round " << round << ", " << helpers
+                    << " helpers";
                 joined += expected;
                 ++rounds;
             }

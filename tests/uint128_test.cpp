@@ -1,3 +1,5 @@
+// The 128-bit integers of two 64-bit words (uint128.h) on known results,
+// identities, and against the compiler's type where there is one.
 #include "uint128.h"
 
 #include <gtest/gtest.h>
@@ -82,7 +84,7 @@ TEST(Halves128, IdentitiesOnEdgesAndRandomOperands)
             ASSERT_EQ(a * b, b * a);
             ASSERT_EQ((a ^ b) ^ b, a);
             ASSERT_EQ((a & b) | (a & ~b), a);
-            ASSERT_EQ(a < b, b > a);
+            ASSERT_EQ((a < b), (b > a));
             if (b != 0) {
                 Unsigned q = a / b, r = a % b;
                 ASSERT_LT(r, b);

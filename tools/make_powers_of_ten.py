@@ -86,7 +86,8 @@ def write(out):
     out.write("// 10^k, exactly.\n")
     out.write(f"inline constexpr uint64_t tens[{WORD_TENS + 1}] = {{\n")
     for k in range(WORD_TENS + 1):
-        out.write(f"    {10 ** k}u,  // 10^{k}\n")
+        # The comments in one column, as clang-format aligns them (.clang-format).
+        out.write(f"    {f'{10 ** k}u,':<{WORD_TENS + 3}}  // 10^{k}\n")
     out.write("};\n\n}  // namespace powers_of_ten\n")
 
 
