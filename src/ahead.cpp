@@ -2,8 +2,10 @@
 // and the table's pages faulted in ahead of the records stored in them.
 //
 // A round over the unread bytes has two jobs. The first converts each chunk's
-// run: the plain answers (line_scan.h) that start in it, in order, up to the
-// first that is not plain, each with its check and, when stored, its segment.
+// run: the answers of the lines that start in it, in order (completeLineAt,
+// line_scan.h: the answer that readAnswer would give, CRs dropped and a
+// 0x1A's rest of line skipped), up to a line whose LF is not read yet, each
+// with its check and, when stored, its segment.
 // The main thread then goes through the chunks in order while each run joins
 // the next, and gives each chunk the index of its first answer and the place
 // of its bytes in the round's output: both follow from the runs before it.
@@ -29,11 +31,11 @@
 
 namespace {
 
-// The lines that start in a chunk of 4 KiB belong to it. Every line holds its
-// LF, and an answer that is stored holds at least a border, a blank and a
-// border ("0 1\n"), so a chunk has at most chunkBytes lines and a quarter of
-// that many stored.
-constexpr size_t chunkBytes = 4096;
+// The lines that start in a chunk belong to it. Every line holds its LF,
+// and an answer that is stored holds at least a border, a blank and a border
+// ("0 1\n"), so a chunk has at most chunkBytes lines and a quarter of that
+// many stored.
+constexpr size_t chunkBytes = aheadChunkBytes;
 constexpr size_t chunkCount = (inputCapacity + chunkBytes - 1) / chunkBytes;
 static_assert(chunkCount <= maxJobTasks);
 constexpr size_t chunkLines = chunkBytes;
@@ -111,6 +113,10 @@ Round round;
 bool awaitsHelpers = false;
 AheadCounts counts{};
 
+// An answer with a CR inside, whose CRs the conversion drops in a copy, may
+// be this long; a longer one ends the run, for the main thread.
+constexpr size_t droppedRoom = 4096;
+
 // Converts the run of chunk k. Every line but the first of the bytes starts
 // after an LF, so the first line of a chunk after the first starts after the
 // first LF at or past the chunk's first byte less one.
@@ -136,9 +142,20 @@ void convertChunk(void* context, size_t k)
             complete = true;
             break;
         }
-        PlainAnswer plain = plainAnswerAt(unread.bytes, unread.marks, start, unread.end);
-        if (plain.end == unread.end) break;
-        BorderAnswer answer = convertBorderAnswer({unread.bytes + start, plain.end - start});
+        CompleteLine line = completeLineAt(unread.bytes, unread.marks, start, unread.end);
+        if (line.cut == unread.end) break;  // its LF is not read yet
+        std::string_view text{unread.bytes + start, line.cut - start};
+        char dropped[droppedRoom];
+        if (!line.plain) {
+            // The answer without its CRs, as the console would drop them.
+            if (text.size() > droppedRoom) break;
+            size_t size = 0;
+            for (char c : text) {
+                if (c != '\r') dropped[size++] = c;
+            }
+            text = {dropped, size};
+        }
+        BorderAnswer answer = convertBorderAnswer(text);
         run.checks[lines] = answer.check;
         if (answer.check == AnswerCheck::stored) {
             storeSegment(run.segments[stored], answer.left, answer.right);
@@ -147,7 +164,7 @@ void convertChunk(void* context, size_t k)
             formatRefused += answer.check == AnswerCheck::badFormat;
         }
         ++lines;
-        start = plain.next;
+        start = line.next;
     }
     run.end = static_cast<uint32_t>(start);
     run.lines = lines;
@@ -283,7 +300,7 @@ size_t endOfLines(const ChunkRun& run, uint32_t lines)
 {
     const UnreadInput& unread = conversion.unread;
     size_t at = run.first;
-    for (uint32_t line = 0; line < lines; ++line) at = plainAnswerAt(unread.bytes, unread.marks, at, unread.end).next;
+    for (uint32_t line = 0; line < lines; ++line) at = completeLineAt(unread.bytes, unread.marks, at, unread.end).next;
     return at;
 }
 
@@ -464,7 +481,7 @@ bool finishAhead(int32_t& stored)
     UnreadInput unread = unreadInput();
     if (!round.open || conversion.unread.start != unread.start || conversion.unread.end != unread.end) {
         closeRound();
-        if (plainAnswerAt(unread.bytes, unread.marks, unread.start, unread.end).end == unread.end) return false;
+        if (completeLineAt(unread.bytes, unread.marks, unread.start, unread.end).cut == unread.end) return false;
         openRound(unread);
     }
     // The chunks in order while each run joins the next: each chunk's first

@@ -13,6 +13,11 @@
 #include "border_answer.h"
 #include "segments.h"
 
+// The answers at hand are finished in chunks of this many bytes of input,
+// as many chunks as a block of input holds (console.h) in a round: a round
+// costs the helpers a start and an end whatever its size.
+inline constexpr size_t aheadChunkBytes = size_t{16} << 10;
+
 // From when the table of count records is had: answers finished ahead where
 // there is a second processor and neither standard input nor standard output
 // is a terminal (a person answers one line at a time, and each prompt is to

@@ -71,7 +71,7 @@ void resetConsole();
 inline constexpr size_t outputCapacity = size_t{1} << 20;
 
 // Input is read in blocks of this size; an answer may be longer.
-inline constexpr size_t inputCapacity = size_t{1} << 18;
+inline constexpr size_t inputCapacity = size_t{1} << 20;
 
 void writeText(std::string_view text);
 

@@ -134,3 +134,33 @@ inline PlainAnswer plainAnswerAt(const char* bytes, const uint64_t* marks, size_
     }
     return {end, end};
 }
+
+// Any line whose LF lies before end, from its first byte at from, as the
+// console hands out its answer one read at a time: the answer is the bytes
+// before the line's first 0x1A (or its LF), every CR dropped; the next
+// answer starts after the LF. cut is where the answer's bytes end, plain
+// whether they hold no CR (then they are the answer as they stand), next
+// where the next line starts; cut is end when the line's LF is not before
+// end.
+struct CompleteLine {
+    size_t cut;
+    size_t next;
+    bool plain;
+};
+
+inline CompleteLine completeLineAt(const char* bytes, const uint64_t* marks, size_t from, size_t end)
+{
+    PlainAnswer fast = plainAnswerAt(bytes, marks, from, end);
+    if (fast.end != end) return {fast.end, fast.next, true};
+    bool plain = true;
+    for (size_t at = nextControl(marks, from, end); at < end; at = nextControl(marks, at + 1, end)) {
+        if (bytes[at] == '\r') {
+            plain = false;
+            continue;
+        }
+        size_t lineFeed = bytes[at] == '\n' ? at : nextLineFeed(bytes, marks, at, end);
+        if (lineFeed == end) break;
+        return {at, lineFeed + 1, plain};
+    }
+    return {end, end, false};
+}

@@ -403,7 +403,7 @@ TEST(ReadSegments, HelpersDoTheWork)
     for (int k = 1'000'000; k < 1'000'000 + count; ++k) input += std::to_string(k) + " " + std::to_string(k + 1) + "\n";
     // Reads of fewer than two chunks are finished by the main thread alone:
     // the helpers could only make it wait for them.
-    for (size_t chunk : {size_t{1} << 30, size_t{65536}, size_t{3 * 4096 + 5}}) {
+    for (size_t chunk : {size_t{1} << 30, size_t{65536}, 3 * aheadChunkBytes + 5}) {
         Finished worked = runDialogue(input, false, {chunk});
         EXPECT_EQ(worked.code, 0);
         EXPECT_EQ(worked.counts.answers, static_cast<uint64_t>(count));
@@ -444,7 +444,7 @@ TEST(ReadSegments, NoResultOfAnEarlierReadIsTaken)
     };
     // clang-format on
     // Reads after the first of three chunks, so that the helpers have them.
-    const size_t laterAnswers = 3 * 1024 - 3;
+    const size_t laterAnswers = 3 * aheadChunkBytes / 4 - 3;
     for (const Case& c : cases) {
         for (size_t firstRead : {size_t{6002}, size_t{4097}, size_t{30001}}) {
             const int count = 9000;
@@ -512,7 +512,7 @@ TEST(ReadSegments, FinishedAheadAtChunkEdges)
             FakeThreads threads;
             threads.processors = processors;
             installFakeThreads(threads);
-            for (size_t reads : {size_t{1} << 30, size_t{3 * 4096 + 7}, size_t{65536}}) {
+            for (size_t reads : {size_t{1} << 30, 3 * aheadChunkBytes + 7, size_t{65536}}) {
                 Finished alone = runDialogue(input, true, {reads});
                 // The main thread leaves the chunks to the helpers, so that
                 // a path of theirs that loses work shows on any machine.
@@ -523,7 +523,7 @@ TEST(ReadSegments, FinishedAheadAtChunkEdges)
                                    ", " + std::to_string(processors) + " processors, reads of " + std::to_string(reads);
                 EXPECT_EQ(alone.code, 0) << what;
                 expectSameRun(worked, alone, what);
-                if (shape.count > 1000) {
+                if (shape.count >= 10000) {
                     EXPECT_GT(worked.counts.byHelpers, 0u) << what;
                 }
             }
