@@ -72,7 +72,9 @@ class Scale(unittest.TestCase):
         self.assertTrue(tail.endswith(border_prompt(count - 1) + SPLIT), tail[-200:])
         prompts = sum(len(border_prompt(k)) for k in range(count))
         self.assertEqual(size, len(HEADER + COUNT_PROMPT) + prompts + len(SPLIT))
-        self.assertPeakBelow(peak_kib, BASE_KIB + count * 20 // 1024)
+        # The table's 20 bytes a segment, and the helpers' rounds (a block's
+        # results and output, some 4 MiB) within one more byte a segment.
+        self.assertPeakBelow(peak_kib, BASE_KIB + count * 21 // 1024)
 
     def test_a_million_rejected_answers(self):
         rejected = 1_000_000
