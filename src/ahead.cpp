@@ -1,5 +1,4 @@
-// The answers at hand finished on the helpers, a chunk of input at a time,
-// and the table's pages faulted in ahead of the records stored in them.
+// The answers at hand finished on the helpers, a chunk of input at a time.
 //
 // A round over the unread bytes has two jobs. The first converts each chunk's
 // run: the answers of the lines that start in it, in order (completeLineAt,
@@ -16,7 +15,6 @@
 #include "ahead.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +25,7 @@
 #include "line_scan.h"
 #include "pool.h"
 #include "spare_memory.h"
+#include "table_pages.h"
 #include "threads.h"
 
 namespace {
@@ -350,64 +349,6 @@ const ChunkRun& convertedRun(size_t k)
     return conversion.runs[k];
 }
 
-// The page helper. It runs at most pageLead bytes ahead of the records
-// stored, so that a dialogue that ends early (or waits for a person) leaves
-// the rest of the table untouched, as it would be without the helper.
-struct Pages {
-    char* table = nullptr;
-    char* begin = nullptr;  // the table's first and last whole pages
-    char* end = nullptr;
-    std::atomic<size_t> allowed{0};  // bytes of the table the helper may fault in
-};
-Pages pages;
-
-// Past the records stored: more than one block of input can hold.
-constexpr size_t pageLead = size_t{4} << 20;
-constexpr size_t pageStep = size_t{1} << 20;
-
-bool pagesAllowed(const void* offset) { return pages.allowed.load() > *static_cast<const size_t*>(offset); }
-
-// Faults the table's whole pages in, a step at a time from its start, as the
-// dialogue fills it from there.
-void faultInTable(void*)
-{
-    for (char* at = pages.begin; at < pages.end;) {
-        size_t offset = static_cast<size_t>(at - pages.table);
-        if (!companionAwait(pagesAllowed, &offset)) return;
-        size_t size = std::min(pageStep, static_cast<size_t>(pages.end - at));
-        if (!faultInPages(at, size)) return;
-        at += size;
-    }
-}
-
-// The bytes allowed move on a step at a time, so that the helper is woken
-// once for each step the dialogue stores.
-void allowPages(int32_t stored)
-{
-    size_t bytes = static_cast<size_t>(stored) * sizeof(Segment) + pageLead;
-    if (bytes < pages.allowed.load(std::memory_order_relaxed) + pageStep) return;
-    pages.allowed.store(bytes);
-    companionWake();
-}
-
-void startPages(Segment* table, int32_t count)
-{
-    // Below a few pages the thread would cost more than the faults.
-    size_t bytes = static_cast<size_t>(count) * sizeof(Segment);
-    if (bytes < (size_t{1} << 20)) return;
-    size_t page = pageSize();
-    auto first = reinterpret_cast<uintptr_t>(table);
-    if (bytes > UINTPTR_MAX - first) return;  // no block ends past the address space; none is taken for one
-    uintptr_t begin = (first + page - 1) / page * page;
-    uintptr_t end = (first + bytes) / page * page;
-    if (begin >= end) return;
-    pages.table = reinterpret_cast<char*>(table);
-    pages.begin = reinterpret_cast<char*>(begin);
-    pages.end = reinterpret_cast<char*>(end);
-    pages.allowed.store(pageLead);
-    startCompanion(faultInTable, nullptr);
-}
-
 void giveBackMemory()
 {
     closeRound();
@@ -461,7 +402,7 @@ void startAhead(Segment* table, int32_t count)
     finishing.table = table;
     int processors = usableProcessors();
     if (processors < 2) return;
-    startPages(table, count);
+    startTablePages(table, count);
     if (!consoleSystem.isTerminal(inputStream) && !consoleSystem.isTerminal(outputStream)) {
         conversion.runs = static_cast<ChunkRun*>(std::malloc(chunkCount * sizeof(ChunkRun)));
         finishing.output = static_cast<char*>(std::malloc(roundOutput));
@@ -477,7 +418,7 @@ void startAhead(Segment* table, int32_t count)
 bool finishAhead(int32_t& stored)
 {
     if (!round.finishes || !nextAnswerAtStart()) return false;
-    allowPages(stored);
+    allowTablePages(stored);
     UnreadInput unread = unreadInput();
     if (!round.open || conversion.unread.start != unread.start || conversion.unread.end != unread.end) {
         closeRound();
@@ -534,7 +475,7 @@ bool finishAhead(int32_t& stored)
 BorderAnswer readBorderAnswer(int32_t stored)
 {
     ++counts.answers;
-    allowPages(stored);
+    allowTablePages(stored);
     std::string_view answer;
     if (!takeAnswerAtHand(answer)) {
         // The helpers leave the bytes read before a read may move them, and
@@ -552,7 +493,7 @@ BorderAnswer readBorderAnswer(int32_t stored)
 void stopAhead()
 {
     holdSpareMemory(nullptr);
-    stopCompanion();
+    stopTablePages();
     giveBackMemory();
 }
 
