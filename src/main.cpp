@@ -3,6 +3,7 @@
 #include "analysis.h"
 #include "console.h"
 #include "dialogue.h"
+#include "pool.h"
 #include "segments.h"
 
 namespace {
@@ -20,6 +21,7 @@ int main()
     readSegments();
     sortSegments(segmentTable, 0, segmentCount - 1);
     unionIsSegment = checkUnion(segmentTable, segmentCount);
+    stopPool();  // the helpers that served the dialogue, the sort and the sweep
     reportResult();
     releaseSegments();
     closeConsole();
