@@ -20,9 +20,11 @@ ratios.
     bench/run.py --baseline OTHER/segments    also the ratio to that program
     bench/run.py --targets --baseline OTHER/segments
         only the targets against that program: 10^7 chain segments from a
-        file on all processors, held to two and to one, 10^6 on all, 10^7
-        from a pipe, the peak memory per segment, and the conversion stages
-        beside those of the stage benchmark built with it (OTHER/bench)
+        file on all processors, held to two and to one, piped in, with the
+        output to a pipe; 10^6 and the largest table (89,478,485) on all;
+        round-trip and scientific texts against the chain; the peak memory
+        per segment; the conversion stages beside those of the stage
+        benchmark built with it (OTHER/bench); the sort stage
     bench/run.py --plot doc/timings.png [--baseline OTHER/segments --baseline-name NAME]
         only the whole runs as a plot: ns per segment against the number of
         segments (10^5 to 10^7), one line each on all processors, held to two
@@ -164,18 +166,28 @@ def held_to(cpus):
     return None if cpus is None else (lambda: os.sched_setaffinity(0, cpus))
 
 
-def timed(program, input_path, cpus, piped):
-    """Wall seconds of one run to /dev/null held to cpus (None: all), its
-    input from the file or through cat and a pipe."""
-    with open(input_path, "rb") as answers, open(os.devnull, "wb") as output:
+def timed(program, input_path, cpus, piped, output_piped=False):
+    """Wall seconds of one run held to cpus (None: all), its input from the
+    file or through cat and a pipe, its output to /dev/null or through a
+    pipe to cat and on to /dev/null."""
+    with open(input_path, "rb") as answers, open(os.devnull, "wb") as null:
         start = time.perf_counter()
+        feeder = reader = None
         if piped:
             feeder = subprocess.Popen(["cat", input_path], stdout=subprocess.PIPE, preexec_fn=held_to(cpus))
-            child = subprocess.Popen([program], stdin=feeder.stdout, stdout=output, preexec_fn=held_to(cpus))
+        output = null
+        if output_piped:
+            reader = subprocess.Popen(["cat"], stdin=subprocess.PIPE, stdout=null, preexec_fn=held_to(cpus))
+            output = reader.stdin
+        child = subprocess.Popen([program], stdin=feeder.stdout if piped else answers, stdout=output,
+                                 preexec_fn=held_to(cpus))
+        if piped:
             feeder.stdout.close()
-        else:
-            child = subprocess.Popen([program], stdin=answers, stdout=output, preexec_fn=held_to(cpus))
+        if output_piped:
+            reader.stdin.close()
         code = child.wait()
+        if output_piped:
+            reader.wait()
         wall = time.perf_counter() - start
         if piped:
             feeder.wait()
@@ -184,40 +196,66 @@ def timed(program, input_path, cpus, piped):
         return wall
 
 
-def paired_ratio(program, baseline, input_path, pairs, cpus=None, piped=False):
+def paired_ratio(program, baseline, input_path, pairs, cpus=None, piped=False, output_piped=False,
+                 baseline_input=None):
     """The median over pairs of this program's wall time over the
-    baseline's, the two run in turn."""
+    baseline's, the two run in turn (the baseline on its own input, if
+    given)."""
     ratios = []
     for _ in range(pairs):
-        ours = timed(program, input_path, cpus, piped)
-        ratios.append(ours / timed(baseline, input_path, cpus, piped))
+        ours = timed(program, input_path, cpus, piped, output_piped)
+        ratios.append(ours / timed(baseline, baseline_input or input_path, cpus, piped, output_piped))
     return statistics.median(ratios), min(ratios), max(ratios)
 
 
 def targets(build_dir, program, baseline, pairs):
-    """The whole-run targets, each the median of the per-pair ratios."""
+    """The whole-run targets, each the median of the per-pair ratios: against
+    the baseline program, or against this program on the chain (the texts
+    of other styles)."""
     every = sorted(os.sched_getaffinity(0))
     rows = []
+    largest = 89_478_485
     with tempfile.TemporaryDirectory() as scratch:
-        for count in (10**7, 10**6):
-            path = os.path.join(scratch, f"chain{count}.txt")
-            make_input(build_dir, count, "chain", path)
-            cases = [(f"all {len(every)} processors", None, False, 0.33 if count == 10**7 else 0.45)]
-            if count == 10**7:
-                cases += [("held to 2 processors", every[:2], False, 0.70), ("held to 1 processor", every[:1], False, 0.98),
-                          (f"from a pipe, all {len(every)} processors", None, True, 0.42)]
-            for name, cpus, piped, target in cases:
-                say(f"{count:,} segments, {name}: {pairs} pairs against the baseline")
-                rows.append((count, name, target, *paired_ratio(program, baseline, path, pairs, cpus, piped)))
-            if count == 10**7:
-                peak = peak_memory(program, path)
-    print(f"| segments | run | target | median of {pairs} ratios | least | most |")
-    print("|---:|---|---:|---:|---:|---:|")
-    for count, name, target, median, least, most in rows:
-        print(f"| {count:,} | {name} | ≤ {target:.2f} | {median:.3f} | {least:.3f} | {most:.3f} |")
-    per_segment = (peak * 1024 - 8 * 2**20) / 10**7
-    print(f"\npeak memory at 10,000,000 segments: {peak / 1024:.1f} MiB, {per_segment:.2f} bytes a segment + 8 MiB "
-          "(target ≤ 21)")
+        def input_of(count, layout):
+            path = os.path.join(scratch, f"{layout}{count}.txt")
+            if not os.path.exists(path):
+                make_input(build_dir, count, layout, path)
+            return path
+
+        chain = input_of(10**7, "chain")
+        cases = [
+            (10**7, f"all {len(every)} processors", chain, dict(), 0.15),
+            (10**7, "held to 2 processors", chain, dict(cpus=every[:2]), 0.55),
+            (10**7, "held to 1 processor", chain, dict(cpus=every[:1]), 0.98),
+            (10**7, "piped in through cat", chain, dict(piped=True), 0.18),
+            (10**7, "output to a pipe (| cat > /dev/null)", chain, dict(output_piped=True), 0.25),
+        ]
+        for count, name, path, options, target in cases:
+            say(f"{count:,} segments, {name}: {pairs} pairs against the baseline")
+            rows.append((count, name, "the baseline", target, *paired_ratio(program, baseline, path, pairs,
+                                                                           **options)))
+        peak = peak_memory(program, chain)
+        for layout, target in (("roundtrip", 1.10), ("scientific", 1.05)):
+            say(f"2,000,000 segments of {layout} texts against the chain: {pairs} pairs, this program")
+            rows.append((2 * 10**6, f"{layout} texts, all processors", "the chain, this program", target,
+                         *paired_ratio(program, program, input_of(2 * 10**6, layout), pairs,
+                                       baseline_input=input_of(2 * 10**6, "chain"))))
+        million = input_of(10**6, "chain")
+        say(f"1,000,000 segments: {pairs} pairs against the baseline")
+        rows.append((10**6, f"all {len(every)} processors", "the baseline", 0.25,
+                     *paired_ratio(program, baseline, million, pairs)))
+        os.remove(chain)
+        say(f"{largest:,} segments, the largest table: {pairs} pairs against the baseline")
+        rows.append((largest, f"all {len(every)} processors", "the baseline", 0.20,
+                     *paired_ratio(program, baseline, input_of(largest, "chain"), pairs)))
+    print(f"| segments | run | against | target | median of {pairs} ratios | least | most |")
+    print("|---:|---|---|---:|---:|---:|---:|")
+    for count, name, against, target, median, least, most in rows:
+        print(f"| {count:,} | {name} | {against} | ≤ {target:.2f} | {median:.3f} | {least:.3f} | {most:.3f} |")
+    if peak is not None:
+        per_segment = (peak * 1024 - 8 * 2**20) / 10**7
+        print(f"\npeak memory at 10,000,000 segments: {peak / 1024:.1f} MiB, {per_segment:.2f} bytes a segment "
+              "+ 8 MiB (target ≤ 21)")
     stage_targets(build_dir, os.path.dirname(os.path.abspath(baseline)), pairs)
     sort_stage_target(build_dir, pairs)
 
@@ -266,7 +304,7 @@ def sort_stage_target(build_dir, pairs):
         found.append(helpers["BM_SortOnHelpers/0/real_time"] / alone["BM_SortOneThread/0"])
     print(f"\n| stage | against | target | median of {pairs} ratios | least | most |")
     print("|---|---|---:|---:|---:|---:|")
-    print(f"| BM_SortOnHelpers/0 | BM_SortOneThread/0 | ≤ 0.20 | {statistics.median(found):.3f} | {min(found):.3f} "
+    print(f"| BM_SortOnHelpers/0 | BM_SortOneThread/0 | ≤ 0.12 | {statistics.median(found):.3f} | {min(found):.3f} "
           f"| {max(found):.3f} |")
 
 

@@ -100,12 +100,14 @@ Finishing finishing;
 // The main thread's own view of the round.
 struct alignas(64) Round {
     bool finishes = false;  // answers are finished ahead in this run
-    bool open = false;      // a first job is on conversion.unread
-    bool posted = false;    // to the helpers; otherwise its chunks are converted here as they are needed
-    size_t chunks = 0;      // of the first job
-    size_t next = 0;        // the first chunk that the main thread has not asked for
-    int32_t count = 0;      // the table's
-    int helpers = 0;        // in the pool
+    // Where the round's first job on conversion.unread stands: none is open,
+    // its chunks are converted here as they are needed, or it is posted to
+    // the helpers (and settled when the round closes).
+    enum class Job : uint8_t { none, here, posted } job = Job::none;
+    size_t chunks = 0;  // of the first job
+    size_t next = 0;    // the first chunk that the main thread has not asked for
+    int32_t count = 0;  // the table's
+    int helpers = 0;    // in the pool
 };
 Round round;
 
@@ -156,7 +158,7 @@ void convertChunk(void* context, size_t k)
         }
         BorderAnswer answer = convertBorderAnswer(text);
         run.checks[lines] = answer.check;
-        if (answer.check == AnswerCheck::stored) {
+        if (answer.check == AnswerCheck::valid) {
             storeSegment(run.segments[stored], answer.left, answer.right);
             run.storedLine[stored++] = static_cast<uint16_t>(lines);
         } else {
@@ -239,7 +241,7 @@ void finishChunk(const Finishing& job, size_t p)
             __builtin_prefetch(out + ahead + 64, 1);
         }
         switch (run.checks[line]) {
-        case AnswerCheck::stored:
+        case AnswerCheck::valid:
             if (finish.fillsTable && line + 1 == finish.lines) return;
             countUp(digits);
             break;
@@ -286,7 +288,7 @@ size_t fillingOutputSize(const ChunkRun& run, int32_t firstIndex, uint32_t lines
     size_t size = 0;
     int32_t index = firstIndex;
     for (uint32_t line = 0; line + 1 < lines; ++line) {
-        if (run.checks[line] == AnswerCheck::stored) ++index;
+        if (run.checks[line] == AnswerCheck::valid) ++index;
         if (run.checks[line] == AnswerCheck::badFormat) size += formatLine.size();
         if (run.checks[line] == AnswerCheck::badOrder) size += orderLine.size();
         size += borderPromptSize(decimalDigits(index));
@@ -309,18 +311,16 @@ size_t endOfLines(const ChunkRun& run, uint32_t lines)
 void openRound(const UnreadInput& unread)
 {
     conversion.unread = unread;
-    round.open = true;
     round.chunks = (unread.end - unread.start + chunkBytes - 1) / chunkBytes;
     round.next = 0;
-    round.posted = round.chunks > 1;
-    if (round.posted) postJob({convertChunk, &conversion, round.chunks, false});
+    round.job = round.chunks > 1 ? Round::Job::posted : Round::Job::here;
+    if (round.job == Round::Job::posted) postJob({convertChunk, &conversion, round.chunks, false});
 }
 
 void closeRound()
 {
-    if (!round.open) return;
-    round.open = false;
-    if (round.posted) settleJob();
+    if (round.job == Round::Job::posted) settleJob();
+    round.job = Round::Job::none;
 }
 
 // Waits for a task that a helper is at; meanwhile the main thread takes the
@@ -340,7 +340,7 @@ TaskOutcome awaitTask(size_t task, size_t tasks)
 
 const ChunkRun& convertedRun(size_t k)
 {
-    if (!round.posted) {
+    if (round.job == Round::Job::here) {
         convertChunk(&conversion, k);
     } else {
         round.next = std::max(round.next, k + 1);
@@ -420,7 +420,8 @@ bool finishAhead(int32_t& stored)
     if (!round.finishes || !nextAnswerAtStart()) return false;
     allowTablePages(stored);
     UnreadInput unread = unreadInput();
-    if (!round.open || conversion.unread.start != unread.start || conversion.unread.end != unread.end) {
+    if (round.job == Round::Job::none || conversion.unread.start != unread.start ||
+        conversion.unread.end != unread.end) {
         closeRound();
         if (completeLineAt(unread.bytes, unread.marks, unread.start, unread.end).cut == unread.end) return false;
         openRound(unread);

@@ -1,3 +1,5 @@
+// The generator the pivots are drawn from, the sort on one thread or on the
+// helpers, and the sweep, on one thread or shared out in parts.
 #include "analysis.h"
 
 #include <algorithm>

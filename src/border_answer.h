@@ -26,9 +26,9 @@ inline BorderTexts splitBorders(std::string_view answer)
     return {answer.substr(0, blank), answer.substr(blank)};
 }
 
-// Whether the segment is stored or which message refuses the answer. The
-// borders mean something only when it is stored.
-enum class AnswerCheck : uint8_t { stored, badFormat, badOrder };
+// Whether the answer is valid, so that its segment is to be stored, or
+// which message refuses it. The borders mean something only when it is valid.
+enum class AnswerCheck : uint8_t { valid, badFormat, badOrder };
 
 struct BorderAnswer {
     Border left;
@@ -47,5 +47,5 @@ struct BorderAnswer {
     if (!right.ok) return {{}, {}, AnswerCheck::badFormat};
     bool inOrder = borderKey(left.signExponent, left.significand) < borderKey(right.signExponent, right.significand);
     return {makeBorder(left.signExponent, left.significand), makeBorder(right.signExponent, right.significand),
-            inOrder ? AnswerCheck::stored : AnswerCheck::badOrder};
+            inOrder ? AnswerCheck::valid : AnswerCheck::badOrder};
 }

@@ -1,3 +1,6 @@
+// The console's reads, writes and error line over the system calls of
+// console.h's table: blocks of input with their control marks, the pending
+// output and when it is written.
 #include "console.h"
 
 #include <algorithm>

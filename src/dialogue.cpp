@@ -1,3 +1,6 @@
+// The dialogue: the header, the count loop and the border loop, with the
+// prompts and messages written as they come, the answers at hand finished
+// ahead a chunk at a time where helpers run (ahead.h).
 #include "dialogue.h"
 
 #include <algorithm>
@@ -164,7 +167,7 @@ void readSegments()
         if (finishAhead(index)) continue;
         const BorderAnswer answer = readBorderAnswer(index);
         switch (answer.check) {
-        case AnswerCheck::stored: storeSegment(segmentTable[index++], answer.left, answer.right); break;
+        case AnswerCheck::valid: storeSegment(segmentTable[index++], answer.left, answer.right); break;
         case AnswerCheck::badFormat: writeLine(formatMessage); break;
         case AnswerCheck::badOrder: writeLine(orderMessage); break;
         }

@@ -4,7 +4,9 @@
 // number, the job's description, the fork-join run's function and context);
 // it changes them only with the lock held, and only while no helper can be
 // using them: a job's description before it is posted, the fork-join fields
-// while no run is in progress. A helper copies what it needs under the lock.
+// while no run is in progress. A helper copies what it needs under the lock,
+// or a posted job's description through the job's sequence lock
+// (readPostedJob).
 //
 // Tasks. Each task of a job has one atomic state word: the job's generation
 // (a count of the jobs posted, never reused) over the task's state. Whoever
@@ -30,6 +32,20 @@
 //
 // The end. stopPool sets quit under the lock and wakes everyone; each helper
 // returns at its next look, and the main thread joins them all.
+//
+// The orders of the atomics without a comment where they stand:
+// - quit and queued are changed only with the lock held. A helper reads
+//   them without it only to learn whether to look under it (workFor, and
+//   before it takes a posted job without the lock): those loads are acquire,
+//   pairing with the release stores, and what the helper then acts on it
+//   reads again under the lock, whose order makes its loads there relaxed.
+//   quit's stores of false are relaxed: no helper runs then.
+// - A task's state word: the compare-and-exchange that takes a task from
+//   free is acquire, so that nothing the taker reads of the task moves before
+//   its claim; the job's own data came with the acquire load of the
+//   generation (or of the job's sequence). The main thread's store of done
+//   here is relaxed: only the main thread reads a task's outcome, and the
+//   task ran on it.
 #include "pool.h"
 
 #include <algorithm>
@@ -52,7 +68,7 @@ constexpr uint64_t taskWord(uint64_t generation, TaskState state) { return gener
 
 constexpr size_t forkQueueCapacity = 4096;
 constexpr int companionSlot = maxHelperSlots - 1;
-static_assert(maxPoolHelpers < companionSlot);
+static_assert(maxPoolHelpers <= companionSlot);
 
 // On cache lines of its own: helpers look at it all the time.
 struct alignas(64) Pool {

@@ -20,13 +20,17 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "threads.h"
+
 // How many processors this process may run on, at least 1.
 int usableProcessors();
 
 // Starts up to count helpers (fewer where they cannot be had, at most
 // maxPoolHelpers); how many run. Where helpers run already, none is started:
 // the pool started for one stage of the run serves the next.
-inline constexpr int maxPoolHelpers = 30;
+// The helpers take the slots of threads.h from the first; the last one is
+// the companion's.
+inline constexpr int maxPoolHelpers = maxHelperSlots - 1;
 int startPool(int count);
 int poolHelpers();
 

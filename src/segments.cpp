@@ -1,3 +1,5 @@
+// The table and the program-wide state: the table made once, with errors
+// 201 and 203, and freed at the end.
 #include "segments.h"
 
 #include <cstdlib>
