@@ -28,6 +28,8 @@
 #include "table_pages.h"
 #include "threads.h"
 
+AheadPool aheadPool{postJob, takeTask, settleJob};
+
 namespace {
 
 // The lines that start in a chunk belong to it. Every line holds its LF,
@@ -110,9 +112,6 @@ struct alignas(64) Round {
     int helpers = 0;    // in the pool
 };
 Round round;
-
-bool awaitsHelpers = false;
-AheadCounts counts{};
 
 // An answer with a CR inside, whose CRs the conversion drops in a copy, may
 // be this long; a longer one ends the run, for the main thread.
@@ -314,12 +313,12 @@ void openRound(const UnreadInput& unread)
     round.chunks = (unread.end - unread.start + chunkBytes - 1) / chunkBytes;
     round.next = 0;
     round.job = round.chunks > 1 ? Round::Job::posted : Round::Job::here;
-    if (round.job == Round::Job::posted) postJob({convertChunk, &conversion, round.chunks, false});
+    if (round.job == Round::Job::posted) aheadPool.post({convertChunk, &conversion, round.chunks, false});
 }
 
 void closeRound()
 {
-    if (round.job == Round::Job::posted) settleJob();
+    if (round.job == Round::Job::posted) aheadPool.settle();
     round.job = Round::Job::none;
 }
 
@@ -327,13 +326,10 @@ void closeRound()
 // tasks after it that no one has, with which it would otherwise wait later.
 TaskOutcome awaitTask(size_t task, size_t tasks)
 {
-    TaskOutcome outcome = awaitsHelpers ? awaitHelperTask(task) : takeTask(task);
+    TaskOutcome outcome = aheadPool.take(task);
     while (outcome == TaskOutcome::atHelper) {
-        if (!awaitsHelpers && round.next < tasks) {
-            if (round.next > task) takeTask(round.next);
-            ++round.next;
-        }
-        outcome = takeTask(task);
+        if (round.next < tasks) aheadPool.take(round.next++);
+        outcome = aheadPool.take(task);
     }
     return outcome;
 }
@@ -366,37 +362,30 @@ void giveBackHelpers()
     stopPool();
 }
 
-// Runs the round's second job over its chunks; how many answers the helpers
-// finished.
-uint64_t finishChunks(size_t planned)
+// Runs the round's second job over its chunks.
+void finishChunks(size_t planned)
 {
     finishing.runs = conversion.runs;
     finishing.planned = planned;
     finishing.parts = std::min(planned, static_cast<size_t>(round.helpers) + 1);
     if (finishing.parts == 1) {
         finishPart(&finishing, 0);
-        return 0;
+        return;
     }
-    postJob({finishPart, &finishing, finishing.parts, true});
-    uint64_t byHelpers = 0;
+    aheadPool.post({finishPart, &finishing, finishing.parts, true});
     round.next = 0;
     for (size_t part = 0; part < finishing.parts; ++part) {
         round.next = std::max(round.next, part + 1);
-        if (awaitTask(part, finishing.parts) == TaskOutcome::doneByHelper) {
-            for (size_t p = firstOfPart(finishing, part); p < firstOfPart(finishing, part + 1); ++p) {
-                byHelpers += finishing.chunks[p].lines;
-            }
-        }
+        awaitTask(part, finishing.parts);
     }
-    settleJob();
-    return byHelpers;
+    aheadPool.settle();
 }
 
 }  // namespace
 
 void startAhead(Segment* table, int32_t count)
 {
-    counts = {};
+
     round = {};
     round.count = count;
     finishing.table = table;
@@ -462,11 +451,7 @@ bool finishAhead(int32_t& stored)
     }
     closeRound();
     if (planned == 0) return false;
-    uint64_t byHelpers = finishChunks(planned);
-    uint64_t answers = 0;
-    for (size_t p = 0; p < planned; ++p) answers += finishing.chunks[p].lines;
-    counts.answers += answers;
-    counts.byHelpers += byHelpers;
+    finishChunks(planned);
     writeBlock({finishing.output, outputSize});
     takeAnswersTo(position);
     stored = index;
@@ -475,7 +460,6 @@ bool finishAhead(int32_t& stored)
 
 BorderAnswer readBorderAnswer(int32_t stored)
 {
-    ++counts.answers;
     allowTablePages(stored);
     std::string_view answer;
     if (!takeAnswerAtHand(answer)) {
@@ -497,7 +481,3 @@ void stopAhead()
     stopTablePages();
     giveBackMemory();
 }
-
-AheadCounts aheadCounts() { return counts; }
-
-void setAheadAwaitsHelpers(bool awaits) { awaitsHelpers = awaits; }

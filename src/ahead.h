@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "border_answer.h"
+#include "pool.h"
 #include "segments.h"
 
 // The answers at hand are finished in chunks of this many bytes of input,
@@ -40,14 +41,12 @@ BorderAnswer readBorderAnswer(int32_t stored);
 // sort.
 void stopAhead();
 
-// For tests: how many border answers were taken since startAhead, and how
-// many of them a helper finished; and whether the main thread leaves every
-// chunk to the helpers and waits for them rather than doing the work itself
-// when they are not done (so that a test sees whether they do their work, on
-// any machine).
-struct AheadCounts {
-    uint64_t answers;
-    uint64_t byHelpers;
+// The pool's calls that the rounds make (pool.h), so that a test can see
+// who did a round's work and have the main thread leave it to the helpers;
+// the pool's own unless a test replaces them while no round is open.
+struct AheadPool {
+    void (*post)(const PoolJob& job);
+    TaskOutcome (*take)(size_t task);
+    void (*settle)();
 };
-AheadCounts aheadCounts();
-void setAheadAwaitsHelpers(bool awaits);
+extern AheadPool aheadPool;

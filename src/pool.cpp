@@ -339,7 +339,7 @@ TaskOutcome takeTask(size_t task)
 TaskOutcome awaitHelperTask(size_t task)
 {
     uint64_t generation = pool.generation.load(std::memory_order_relaxed);
-    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (pool.helpers > 0 && std::chrono::steady_clock::now() < giveUp) {
         uint64_t state = pool.task[task].load(std::memory_order_acquire);
         if ((state & stateMask) != taskFree && (state & stateMask) != taskTaken) break;

@@ -61,7 +61,7 @@ enum class TaskOutcome : uint8_t { doneByHelper, doneHere, atHelper };
 TaskOutcome takeTask(size_t task);
 
 // As takeTask, but a task no one has taken yet is left to the helpers and
-// waited for, up to some seconds before it is run here after all: for tests
+// waited for, up to two seconds before it is run here after all: for tests
 // that count the helpers' work.
 TaskOutcome awaitHelperTask(size_t task);
 

@@ -18,6 +18,7 @@
 
 #include "ahead.h"
 #include "border_answer.h"
+#include "counting_pool.h"
 #include "extended_oracle.h"
 #include "fake_console.h"
 #include "fake_threads.h"
@@ -260,17 +261,23 @@ struct Finished {
     std::string output;
     int code;
     std::string table;
-    AheadCounts counts;
+    int tasks;      // of the jobs the dialogue posted to the helpers
+    int byHelpers;  // of them
 };
 
-Finished runDialogue(const std::string& input, bool terminal, std::vector<size_t> chunks)
+// With leaveToHelpers the main thread leaves every task of a posted job to
+// the helpers and waits for them (counting_pool.h).
+Finished runDialogue(const std::string& input, bool terminal, std::vector<size_t> chunks, bool leaveToHelpers = false)
 {
     FakeConsole system;
     system.input = input;
     system.terminal = terminal;
     system.chunkSizes = std::move(chunks);
     installFake(system);
-    Finished run{"", 0, "", {}};
+    CountingPool counting;
+    counting.leaveToHelpers = leaveToHelpers;
+    installCountingPool(counting);
+    Finished run{"", 0, "", 0, 0};
     try {
         readSegments();
         closeConsole();
@@ -279,7 +286,9 @@ Finished runDialogue(const std::string& input, bool terminal, std::vector<size_t
         run.code = end.code;
     }
     stopPool();  // the helpers the dialogue leaves for the sort
-    run.counts = aheadCounts();
+    removeCountingPool();
+    run.tasks = counting.tasks;
+    run.byHelpers = counting.byHelpers;
     run.output = system.output;
     removeFake();
     return run;
@@ -397,22 +406,19 @@ TEST(ReadSegments, HelpersDoTheWork)
 {
     FakeThreads threads;
     installFakeThreads(threads);
-    setAheadAwaitsHelpers(true);
     const int count = 200000;
     std::string input = std::to_string(count) + "\n";
     for (int k = 1'000'000; k < 1'000'000 + count; ++k) input += std::to_string(k) + " " + std::to_string(k + 1) + "\n";
     // Reads of fewer than two chunks are finished by the main thread alone:
     // the helpers could only make it wait for them.
     for (size_t chunk : {size_t{1} << 30, size_t{65536}, 3 * aheadChunkBytes + 5}) {
-        Finished worked = runDialogue(input, false, {chunk});
+        Finished worked = runDialogue(input, false, {chunk}, true);
         EXPECT_EQ(worked.code, 0);
-        EXPECT_EQ(worked.counts.answers, static_cast<uint64_t>(count));
-        EXPECT_GE(worked.counts.byHelpers, worked.counts.answers * 9 / 10) << chunk;
-        std::printf("reads of up to %zu bytes: helpers converted %llu of %llu answers\n", chunk,
-                    static_cast<unsigned long long>(worked.counts.byHelpers),
-                    static_cast<unsigned long long>(worked.counts.answers));
+        EXPECT_GT(worked.tasks, 0) << chunk;
+        EXPECT_GE(worked.byHelpers, worked.tasks * 9 / 10) << chunk;
+        std::printf("reads of up to %zu bytes: helpers did %d of the %d tasks posted\n", chunk, worked.byHelpers,
+                    worked.tasks);
     }
-    setAheadAwaitsHelpers(false);
     removeFakeThreads();
 }
 
@@ -428,7 +434,6 @@ TEST(ReadSegments, NoResultOfAnEarlierReadIsTaken)
 {
     FakeThreads threads;
     installFakeThreads(threads);
-    setAheadAwaitsHelpers(true);
     struct Case {
         const char* name;
         std::vector<std::string> kinds;  // the answers of each read, in turn
@@ -463,12 +468,11 @@ TEST(ReadSegments, NoResultOfAnEarlierReadIsTaken)
                 at += size;
             }
             Finished alone = runDialogue(input, true, reads);
-            Finished worked = runDialogue(input, false, reads);
+            Finished worked = runDialogue(input, false, reads, true);
             expectSameRun(worked, alone, std::string(c.name) + " " + std::to_string(firstRead));
-            EXPECT_GT(worked.counts.byHelpers, 0u) << c.name;
+            EXPECT_GT(worked.byHelpers, 0) << c.name;
         }
     }
-    setAheadAwaitsHelpers(false);
     removeFakeThreads();
 }
 
@@ -516,15 +520,13 @@ TEST(ReadSegments, FinishedAheadAtChunkEdges)
                 Finished alone = runDialogue(input, true, {reads});
                 // The main thread leaves the chunks to the helpers, so that
                 // a path of theirs that loses work shows on any machine.
-                setAheadAwaitsHelpers(true);
-                Finished worked = runDialogue(input, false, {reads});
-                setAheadAwaitsHelpers(false);
+                Finished worked = runDialogue(input, false, {reads}, true);
                 std::string what = std::to_string(shape.count) + " answers of width " + std::to_string(shape.width) +
                                    ", " + std::to_string(processors) + " processors, reads of " + std::to_string(reads);
                 EXPECT_EQ(alone.code, 0) << what;
                 expectSameRun(worked, alone, what);
                 if (shape.count >= 10000) {
-                    EXPECT_GT(worked.counts.byHelpers, 0u) << what;
+                    EXPECT_GT(worked.byHelpers, 0) << what;
                 }
             }
             removeFakeThreads();
