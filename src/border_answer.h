@@ -45,7 +45,7 @@ struct BorderAnswer {
     if (!left.ok) return {{}, {}, AnswerCheck::badFormat};
     ParsedReal right = parseReal(texts.right);
     if (!right.ok) return {{}, {}, AnswerCheck::badFormat};
-    bool inOrder = borderKey(left.signExponent, left.significand) < borderKey(right.signExponent, right.significand);
+    bool ascending = borderKey(left.signExponent, left.significand) < borderKey(right.signExponent, right.significand);
     return {makeBorder(left.signExponent, left.significand), makeBorder(right.signExponent, right.significand),
-            inOrder ? AnswerCheck::valid : AnswerCheck::badOrder};
+            ascending ? AnswerCheck::valid : AnswerCheck::badOrder};
 }
