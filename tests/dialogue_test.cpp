@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "border_answer.h"
+#include "deadline.h"
 #include "extended_oracle.h"
 #include "fake_console.h"
 #include "fake_threads.h"
@@ -452,6 +453,57 @@ TEST(ReadSegments, NoResultOfAnEarlierReadIsTaken)
         }
     }
     setAheadAwaitsHelpers(false);
+    removeFakeThreads();
+}
+
+}  // namespace
+
+namespace {
+
+// Lines of one width with CR LF, each with borders of its own, read in
+// chunks: the lines of a chunk beyond the results it keeps are the main
+// thread's, and the result slot past a chunk's last is the next chunk's first,
+// which may still hold a result of the read before, at a place and of a
+// length that a line of this read has. The helpers are held back, so the
+// main thread converts each chunk only once it gets there: a result of the
+// earlier read found there and taken shows in the table.
+TEST(ReadSegments, NoResultOfAnEarlierReadIsTakenPastAChunksLastLine)
+{
+    Watchdog watchdog("ReadSegments.NoResultOfAnEarlierReadIsTakenPastAChunksLastLine");
+    FakeThreads threads;
+    threads.heldBack = true;
+    installFakeThreads(threads);
+    int cases = 0;
+    for (int digits : {1, 2}) {
+        for (bool rightWide : {false, true}) {
+            if (digits == 2 && rightWide) continue;
+            // "d d", "d dd", "dd dd": 5 to 7 bytes with CR LF, more than
+            // a chunk keeps results for.
+            const int count = 30000;
+            std::string input = std::to_string(count) + "\r\n";
+            int modulus = digits == 1 ? 10 : 100;
+            for (int k = 0; k < count; ++k) {
+                int left = (k * 7 + k / 13) % (modulus - 1);
+                int right = left + 1 + (k % 3 == 0);
+                char line[16];
+                std::snprintf(line, sizeof line, rightWide ? "%0*d %02d\r\n" : "%0*d %0*d\r\n", digits, left,
+                              digits, right);
+                input += line;
+            }
+            for (size_t first : {size_t{5000}, size_t{9000}, size_t{12289}}) {
+                for (size_t then : {size_t{4096 + 37}, size_t{8192 + 3}, size_t{8192 + 41}, size_t{12288 + 20},
+                                    size_t{16384 + 60}, size_t{20000}}) {
+                    Finished alone = runDialogue(input, true, {first, then});
+                    Finished worked = runDialogue(input, false, {first, then});
+                    expectSameRun(worked, alone,
+                                  "lines of " + std::to_string(digits) + (rightWide ? " and 2" : "") + " digits, reads of " +
+                                      std::to_string(first) + ", then " + std::to_string(then));
+                    ++cases;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(threads.started, cases * 4);  // the converters ran held back, in every run with helpers
     removeFakeThreads();
 }
 
