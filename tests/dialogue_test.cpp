@@ -2,23 +2,28 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <random>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "affinity.h"
 #include "border_answer.h"
 #include "deadline.h"
 #include "extended_oracle.h"
 #include "fake_console.h"
 #include "fake_threads.h"
 #include "ahead.h"
+#include "memory_system.h"
 
 namespace {
 
@@ -505,6 +510,158 @@ TEST(ReadSegments, NoResultOfAnEarlierReadIsTakenPastAChunksLastLine)
     }
     EXPECT_EQ(threads.started, cases * 4);  // the converters ran held back, in every run with helpers
     removeFakeThreads();
+}
+
+}  // namespace
+
+namespace {
+
+// Counts the starts the seam makes for the processors it says there are.
+int startsCounted = 0;
+
+bool countedStart(int slot, void (*entry)(int))
+{
+    bool started = osThreadSystem.start(slot, entry);
+    startsCounted += started;
+    return started;
+}
+
+// How many helpers a dialogue starts for the processors the process has: a
+// converter for each processor past the first, up to four, where input is not
+// a terminal, and the page helper for a table of a megabyte or more; none on
+// one processor. First with the count of processors given through the seam,
+// then with the real count under an affinity of one, two and three.
+TEST(ReadSegments, HelpersStartedForTheProcessors)
+{
+    Watchdog watchdog("ReadSegments.HelpersStartedForTheProcessors");
+    struct Case {
+        int processors;
+        int count;  // segments
+        bool terminal;
+        int starts;
+    };
+    const Case cases[] = {
+        {1, 3, false, 0},      {2, 3, false, 1},      {3, 3, false, 2},     {4, 3, false, 3},
+        {5, 3, false, 4},      {15, 3, false, 4},     {3, 3, true, 0},      {1, 60000, false, 0},
+        {2, 60000, false, 2},  {3, 60000, false, 3},  {15, 60000, false, 5}, {3, 60000, true, 1},
+        {1, 60000, true, 0},
+    };
+    for (const Case& c : cases) {
+        FakeThreads threads;
+        threads.processors = c.processors;
+        installFakeThreads(threads);
+        Finished run = runDialogue(chainInput(c.count), c.terminal, {size_t{1} << 30});
+        EXPECT_EQ(run.code, 0);
+        EXPECT_EQ(threads.started, c.starts) << c.processors << " processors, " << c.count << " segments"
+                                             << (c.terminal ? " at a terminal" : "");
+        removeFakeThreads();
+    }
+    ProcessorHold hold;
+    std::string why;
+    int held = 0;
+    for (int processors = 1; processors <= 3; ++processors) {
+        if (!hold.holdTo(processors, why)) break;
+        threadSystem = ThreadSystem{osThreadSystem.processors, countedStart, osThreadSystem.join};
+        startsCounted = 0;
+        Finished run = runDialogue(chainInput(3), false, {size_t{1} << 30});
+        threadSystem = osThreadSystem;
+        EXPECT_EQ(run.code, 0);
+        EXPECT_EQ(startsCounted, processors - 1) << "held to " << processors << " processors";
+        ++held;
+    }
+    if (held < 3) std::printf("with the real count only up to %d processors: %s\n", held, why.c_str());
+}
+
+// The page calls made, and the read that waits for them.
+struct PageCalls {
+    std::mutex lock;
+    std::vector<std::pair<const char*, size_t>> ranges;
+    size_t lastLineAt = 0;  // of the input: the read that would bring it waits
+    bool waited = false;
+    bool covered = false;
+};
+PageCalls* pageCalls = nullptr;
+
+bool recordPages(char* begin, size_t size)
+{
+    std::lock_guard<std::mutex> hold(pageCalls->lock);
+    pageCalls->ranges.emplace_back(begin, size);
+    return true;
+}
+
+// Whether the calls so far cover every whole page of the table.
+bool tablePagesCovered()
+{
+    size_t page = osMemorySystem.pageSize();
+    auto first = reinterpret_cast<uintptr_t>(segmentTable);
+    uintptr_t begin = (first + page - 1) / page * page;
+    uintptr_t end = (first + sizeof(Segment) * static_cast<size_t>(segmentCount)) / page * page;
+    std::lock_guard<std::mutex> hold(pageCalls->lock);
+    std::vector<std::pair<const char*, size_t>> ranges = pageCalls->ranges;
+    std::sort(ranges.begin(), ranges.end());
+    uintptr_t reached = begin;
+    for (const auto& [at, size] : ranges) {
+        auto from = reinterpret_cast<uintptr_t>(at);
+        if (from > reached) break;
+        reached = std::max(reached, from + size);
+    }
+    return reached >= end;
+}
+
+SystemResult readUntilPagesReady(int stream, void* buffer, size_t size)
+{
+    if (fake->inputAt < pageCalls->lastLineAt) {
+        size = std::min(size, pageCalls->lastLineAt - fake->inputAt);
+    } else if (!pageCalls->waited) {
+        // Every record but the last is stored: the page helper may make the
+        // whole table ready, and is given some seconds to.
+        pageCalls->waited = true;
+        pageCalls->covered = waitUntil(tablePagesCovered, std::chrono::seconds(10));
+    }
+    return fakeRead(stream, buffer, size);
+}
+
+// A table of 6 MB, more than the page helper runs ahead of the records
+// stored: before the last answer is read every whole page of the table has
+// been made ready, through the seam (memory_system.h), and no page outside
+// it. At a terminal no converter runs, so that nothing but the dialogue's
+// progress wakes the page helper.
+TEST(ReadSegments, ThePageHelperMakesTheTableReady)
+{
+    Watchdog watchdog("ReadSegments.ThePageHelperMakesTheTableReady");
+    FakeThreads threads;
+    installFakeThreads(threads);
+    PageCalls calls;
+    pageCalls = &calls;
+    memorySystem = MemorySystem{osMemorySystem.pageSize, recordPages};
+    const int count = 300000;
+    std::string input = chainInput(count);
+    calls.lastLineAt = input.rfind('\n', input.size() - 2) + 1;
+    FakeConsole system;
+    system.input = input;
+    system.terminal = true;
+    installFake(system);
+    consoleSystem.read = readUntilPagesReady;
+    std::string outside;
+    try {
+        readSegments();
+        size_t page = osMemorySystem.pageSize();
+        const char* table = reinterpret_cast<const char*>(segmentTable);
+        for (const auto& [at, size] : calls.ranges) {
+            if (at < table || at + size > table + sizeof(Segment) * count || reinterpret_cast<uintptr_t>(at) % page > 0) {
+                outside += " " + std::to_string(at - table) + "+" + std::to_string(size);
+            }
+        }
+    } catch (const ProcessEnd& end) {
+        ADD_FAILURE() << "the run ended with " << end.code;
+    }
+    removeFake();
+    memorySystem = osMemorySystem;
+    removeFakeThreads();
+    EXPECT_TRUE(calls.waited);
+    EXPECT_TRUE(calls.covered) << "the table's pages were not all made ready; " << calls.ranges.size() << " calls";
+    EXPECT_EQ(outside, "") << "pages outside the table, at offsets from it";
+    pageCalls = nullptr;
 }
 
 }  // namespace
