@@ -31,13 +31,13 @@ DIALOGUE = [
 ]
 
 
-def start_at_terminal(prefix=lambda terminal: [], echo=True, errors=subprocess.DEVNULL, env=None):
-    """Starts the program with a pseudo-terminal as its standard input and
-    output, in a session of its own so that the terminal is its controlling one.
-    prefix(path of the terminal) is the command to run the program under;
-    errors is its standard error."""
+def start_at_terminal(prefix=lambda terminal: [], echo=True, errors=subprocess.DEVNULL, env=None, command=COMMAND):
+    """Starts the program (command) with a pseudo-terminal as its standard
+    input and output, in a session of its own so that the terminal is its
+    controlling one. prefix(path of the terminal) is the command to run the
+    program under; errors is its standard error."""
     master, slave = pty.openpty()
-    args = [*prefix(os.ttyname(slave)), *COMMAND]
+    args = [*prefix(os.ttyname(slave)), *command]
     if not echo:
         attributes = termios.tcgetattr(slave)
         attributes[3] &= ~termios.ECHO
@@ -91,25 +91,27 @@ def nothing_shown(transcript):
     return not re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", transcript)
 
 
-def started_at_terminal(first, echo=True):
+def started_at_terminal(first, echo=True, command=COMMAND, env=None, timeout=TIMEOUT, retried=WINDOWS and EMULATED):
     """Starts the program at a terminal and waits for its first output, first;
-    returns (process, master, session). Under wine a start that wine failed,
-    as harness.run_started tells it (no byte shown before the time ran out, or
-    an exit with wine's start-failure message and nothing shown), is made
-    again, STARTS times in all, and counted with the suite's other retries;
-    anything the program itself shows, or an exit without wine's message, is
-    the program's result at once."""
+    returns (process, master, session). Under wine (retried) a start that
+    wine failed, as harness.run_started tells it (no byte shown before the
+    time ran out, or an exit with wine's start-failure message and nothing
+    shown), is made again, STARTS times in all, and counted with the suite's
+    other retries; anything the program itself shows, or an exit without
+    wine's message, is the program's result at once."""
+    env = env or emulator_environment()
     for start in range(1, STARTS + 1):
         with tempfile.TemporaryFile() as errors:
-            process, master = start_at_terminal(echo=echo, errors=errors, env=emulator_environment())
+            process, master = start_at_terminal(echo=echo, errors=errors, env=env, command=command)
             session = terminal_session(process, master)
             try:
-                session.expect(screen(first))
+                session.expect(screen(first), timeout)
                 return process, master, session
             except AssertionError:
-                if not (WINDOWS and EMULATED) or not nothing_shown(session.transcript):
+                if not retried or not nothing_shown(session.transcript):
                     os.close(master)
                     process.kill()
+                    process.wait(TIMEOUT)
                     raise
                 hung = process.poll() is None
                 if hung:
