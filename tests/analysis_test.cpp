@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "border_order.h"
+#include "deadline.h"
 #include "extended_oracle.h"
 #include "fake_threads.h"
 #include "two_scan_sort.h"
@@ -605,6 +606,7 @@ TEST(ForkedSort, TasksMakeTheExchangesOfTheForkedLoop)
 // with forks from a few records on).
 TEST(ForkedSort, OnHelpersIsTheForkedLoop)
 {
+    Watchdog watchdog("ForkedSort.OnHelpersIsTheForkedLoop");
     std::mt19937_64 random(19);
     SCOPED_TRACE("seed 19");
     for (int helpers : {0, 1, 2, 3, 8}) {

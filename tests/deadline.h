@@ -14,9 +14,9 @@
 #include <string>
 #include <thread>
 
-// Far below CTest's limit, far above what any wait here takes on a loaded
-// machine or under an emulator or a sanitizer.
-inline constexpr std::chrono::seconds waitDeadline{20};
+// Far above what any wait here takes on a loaded machine or under an
+// emulator or a sanitizer, and below the watchdog's limit.
+inline constexpr std::chrono::seconds waitDeadline{10};
 
 // Calls done() until it holds, or the deadline passes; whether it held.
 template <class Done>
@@ -30,11 +30,18 @@ bool waitUntil(Done done, std::chrono::steady_clock::duration limit = waitDeadli
     return true;
 }
 
+#if defined(SEGMENTS_SLOW_TESTS)
+inline constexpr std::chrono::seconds watchdogLimit{120};
+#else
+inline constexpr std::chrono::seconds watchdogLimit{30};
+#endif
+
 // Ends the whole test program with a message when the test it guards has
-// not finished within the limit.
+// not finished within the limit: 30 seconds (the longest test takes some 7
+// under ThreadSanitizer), four times that under an emulator or a sanitizer.
 class Watchdog {
 public:
-    explicit Watchdog(std::string what, std::chrono::seconds limit = std::chrono::seconds{60})
+    explicit Watchdog(std::string what, std::chrono::seconds limit = watchdogLimit)
         : what_(std::move(what)), thread_([this, limit] { watch(limit); })
     {
     }

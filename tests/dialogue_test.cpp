@@ -294,6 +294,7 @@ void expectSameRun(const Finished& worked, const Finished& alone, const std::str
 // pieces: the same bytes out, the same end and the same table.
 TEST(ReadSegments, HelpersChangeNothing)
 {
+    Watchdog watchdog("ReadSegments.HelpersChangeNothing");
     FakeThreads threads;
     installFakeThreads(threads);
     auto runOn = [](const std::string& input, bool terminal, size_t chunk) {
@@ -354,6 +355,7 @@ std::string chainInput(int count)
 // at every one, or with one processor: the same run as with none at all.
 TEST(ReadSegments, HelpersThatCannotBeHadChangeNothing)
 {
+    Watchdog watchdog("ReadSegments.HelpersThatCannotBeHadChangeNothing");
     struct Case {
         const char* name;
         int processors;
@@ -389,6 +391,7 @@ TEST(ReadSegments, HelpersThatCannotBeHadChangeNothing)
 // with a read has a helper's result.
 TEST(ReadSegments, HelpersDoTheWork)
 {
+    Watchdog watchdog("ReadSegments.HelpersDoTheWork");
     FakeThreads threads;
     installFakeThreads(threads);
     setAheadAwaitsHelpers(true);
@@ -419,6 +422,7 @@ TEST(ReadSegments, HelpersDoTheWork)
 // them would show in the bytes out.
 TEST(ReadSegments, NoResultOfAnEarlierReadIsTaken)
 {
+    Watchdog watchdog("ReadSegments.NoResultOfAnEarlierReadIsTaken");
     FakeThreads threads;
     installFakeThreads(threads);
     setAheadAwaitsHelpers(true);
