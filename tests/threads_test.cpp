@@ -8,11 +8,18 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 
 #include "affinity.h"
 #include "deadline.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#elif defined(__linux__)
+#include <pthread.h>
+#endif
 
 namespace {
 
@@ -56,13 +63,39 @@ TEST(OsThreads, EverySlotRunsAtOnceAndEachJoinWaitsForItsThread)
 }
 
 // A task with 96 KiB of its own on the stack, more than twice what the
-// program's deepest helper takes (a ThreadSanitizer build's some 130 KiB
-// left aside): a helper stack of less than some 100 KiB faults here.
+// program's deepest helper takes: a helper stack of less than some 100 KiB
+// faults here. The stack the thread has, read back from the system, must hold
+// what a helper needs under ThreadSanitizer (some 134 KiB) with room. Under
+// wine every thread has a megabyte whatever it asks for, so a small stack
+// asked for cannot show there.
 constexpr size_t taskStack = size_t{96} << 10;
+constexpr size_t neededStack = size_t{160} << 10;
 std::atomic<unsigned> stackSum{0};
+std::atomic<size_t> stackHad{0};
+
+size_t threadStackSize()
+{
+#if defined(_WIN32)
+    ULONG_PTR low = 0;
+    ULONG_PTR high = 0;
+    GetCurrentThreadStackLimits(&low, &high);
+    return static_cast<size_t>(high - low);
+#elif defined(__linux__)
+    pthread_attr_t attributes;
+    size_t size = 0;
+    void* base = nullptr;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0) return 0;
+    pthread_attr_getstack(&attributes, &base, &size);
+    pthread_attr_destroy(&attributes);
+    return size;
+#else
+    return neededStack;
+#endif
+}
 
 [[gnu::noinline]] void deepTask(int slot)
 {
+    stackHad.store(threadStackSize());
     volatile unsigned char frame[taskStack];
     for (size_t at = 0; at < taskStack; at += 64) frame[at] = static_cast<unsigned char>(at / 64 + slot);
     unsigned sum = 0;
@@ -78,6 +111,8 @@ TEST(OsThreads, AHelperStackHoldsADeepTask)
     ASSERT_TRUE(osThreadSystem.start(3, deepTask));
     osThreadSystem.join(3);
     EXPECT_EQ(stackSum.load(), expected);
+    EXPECT_GE(stackHad.load(), neededStack) << "bytes of stack a helper has";
+    std::printf("a helper's stack: %zu KiB\n", stackHad.load() >> 10);
 }
 
 // Held to one, two and three processors, the count is that; held to none
