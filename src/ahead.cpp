@@ -26,7 +26,6 @@
 #include "pool.h"
 #include "spare_memory.h"
 #include "table_pages.h"
-#include "threads.h"
 
 AheadPool aheadPool{postJob, takeTask, settleJob};
 

@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "memory_system.h"
 #include "pool.h"
-#include "threads.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ void faultInTable(void*)
         size_t offset = static_cast<size_t>(at - pages.table);
         if (!companionAwait(pagesAllowed, &offset)) return;
         size_t size = std::min(pageStep, static_cast<size_t>(pages.end - at));
-        if (!faultInPages(at, size)) return;
+        if (!memorySystem.faultInPages(at, size)) return;
         at += size;
     }
 }
@@ -63,7 +63,7 @@ void startPages(Segment* table, int32_t count)
     // Below a few pages the thread would cost more than the faults.
     size_t bytes = static_cast<size_t>(count) * sizeof(Segment);
     if (bytes < (size_t{1} << 20)) return;
-    size_t page = pageSize();
+    size_t page = memorySystem.pageSize();
     auto first = reinterpret_cast<uintptr_t>(table);
     if (bytes > UINTPTR_MAX - first) return;  // no block ends past the address space; none is taken for one
     uintptr_t begin = (first + page - 1) / page * page;

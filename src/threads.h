@@ -1,8 +1,8 @@
 // The helper threads' side of the operating system: starting and joining a
-// thread, the processors the process may use, one lock with one condition,
-// and faulting in pages of memory ahead of their use. Each system has its own
-// file of these (threads_posix.cpp, threads_windows.cpp); the pool's rules
-// above them (pool.h) are the same everywhere.
+// thread, the processors the process may use, one lock with one condition.
+// Each system has its own file of these (threads_posix.cpp,
+// threads_windows.cpp); the pool's rules above them (pool.h) are the same
+// everywhere. Pages faulted in ahead are memory_system.h's.
 #pragma once
 
 #include <cstddef>
@@ -38,11 +38,3 @@ void wakeSleepers();  // all of them; with the lock held
 
 // Lets another thread have the processor.
 void yieldProcessor();
-
-// Faults in the whole pages of [begin, begin + size) for writing, keeping
-// what they hold; false when the system cannot, and then the pages fault in
-// as they are first written.
-bool faultInPages(char* begin, size_t size);
-
-// The size of a page of memory.
-size_t pageSize();

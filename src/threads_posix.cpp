@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "memory_system.h"
 #include "threads.h"
 
 namespace {
@@ -42,9 +43,21 @@ void* runSlot(void* argument)
 int osProcessors()
 {
 #if defined(__linux__)
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    // The set is sized at run time: the kernel refuses one smaller than its
+    // own (EINVAL), so it grows until it holds every processor the kernel
+    // numbers, whatever the machine's size.
+    for (int size = 1024; size <= (1 << 22); size *= 2) {
+        cpu_set_t* set = CPU_ALLOC(size);
+        if (set == nullptr) break;
+        size_t bytes = CPU_ALLOC_SIZE(size);
+        CPU_ZERO_S(bytes, set);
+        int got = sched_getaffinity(0, bytes, set);
+        int count = got == 0 ? CPU_COUNT_S(bytes, set) : 0;
+        bool tooSmall = got != 0 && errno == EINVAL;
+        CPU_FREE(set);
+        if (got == 0) return std::max(1, count);
+        if (!tooSmall) break;
+    }
 #endif
     long online = ::sysconf(_SC_NPROCESSORS_ONLN);
     return online > 1 ? static_cast<int>(std::min<long>(online, 1 << 16)) : 1;
@@ -53,7 +66,7 @@ int osProcessors()
 bool osStart(int index, void (*entry)(int))
 {
     Slot& slot = slots[index];
-    size_t guard = pageSize();
+    size_t guard = osMemorySystem.pageSize();
     void* mapping = ::mmap(nullptr, guard + helperStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapping == MAP_FAILED) return false;
     slot.entry = entry;
@@ -76,7 +89,7 @@ void osJoin(int index)
 {
     Slot& slot = slots[index];
     pthread_join(slot.thread, nullptr);
-    ::munmap(slot.mapping, pageSize() + helperStack);
+    ::munmap(slot.mapping, osMemorySystem.pageSize() + helperStack);
     slot.mapping = nullptr;
 }
 
@@ -91,18 +104,3 @@ void sleepUntilWoken() { pthread_cond_wait(&helpersWake, &helpersLock); }
 void wakeSleepers() { pthread_cond_broadcast(&helpersWake); }
 
 void yieldProcessor() { sched_yield(); }
-
-size_t pageSize() { return static_cast<size_t>(::sysconf(_SC_PAGESIZE)); }
-
-bool faultInPages(char* begin, size_t size)
-{
-    // The kernel's populating keeps what is written already. Where it is
-    // unknown, locking the pages in memory faults them in the same way.
-#ifdef MADV_POPULATE_WRITE
-    if (::madvise(begin, size, MADV_POPULATE_WRITE) == 0) return true;
-    if (errno != EINVAL) return false;
-#endif
-    if (::mlock(begin, size) != 0) return false;
-    ::munlock(begin, size);
-    return true;
-}

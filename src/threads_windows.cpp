@@ -2,6 +2,7 @@
 // reader-writer lock held exclusively and a condition variable.
 #include <windows.h>
 
+#include <algorithm>
 #include <bit>
 
 #include "threads.h"
@@ -29,10 +30,19 @@ DWORD WINAPI runSlot(LPVOID argument)
 
 int osProcessors()
 {
+    // A process held to one processor group (up to 64 processors, the case
+    // unless it asks for more) has its affinity mask there; one whose threads
+    // span groups has no mask (both come back 0), and may run on every active
+    // processor of every group.
     DWORD_PTR process = 0;
     DWORD_PTR system = 0;
     if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
         return std::popcount(static_cast<unsigned long long>(process));
+    }
+    USHORT groups = 0;
+    if (!GetProcessGroupAffinity(GetCurrentProcess(), &groups, nullptr) && groups > 1) {
+        DWORD active = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
+        if (active > 0) return static_cast<int>(std::min<DWORD>(active, 1 << 16));
     }
     return 1;
 }
@@ -64,14 +74,3 @@ void sleepUntilWoken() { SleepConditionVariableSRW(&helpersWake, &helpersLock, I
 void wakeSleepers() { WakeAllConditionVariable(&helpersWake); }
 
 void yieldProcessor() { SwitchToThread(); }
-
-size_t pageSize()
-{
-    SYSTEM_INFO info;
-    GetSystemInfo(&info);
-    return info.dwPageSize;
-}
-
-// Pages of the heap are not faulted in ahead here: they fault in as the
-// records are stored.
-bool faultInPages(char*, size_t) { return false; }

@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "border_order.h"
+#include "deadline.h"
 #include "extended_oracle.h"
+#include "fake_threads.h"
 #include "two_scan_sort.h"
 
 namespace {
@@ -616,6 +618,7 @@ TEST(ForkedSort, TasksMakeTheExchangesOfTheForkedLoop)
 // with forks from a few records on).
 TEST(ForkedSort, OnHelpersIsTheForkedLoop)
 {
+    Watchdog watchdog("ForkedSort.OnHelpersIsTheForkedLoop");
     std::mt19937_64 random(19);
     SCOPED_TRACE("seed 19");
     for (int helpers : {0, 1, 2, 3, 8}) {
@@ -928,6 +931,48 @@ TEST(RandomBelow, StaysInRangeAndIsUniform)
         // 10,000 expected in each; 5 standard deviations are 433.
         for (int q : quarters) EXPECT_NEAR(q, draws / 4, 500) << n << ", seed " << seed;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The program's own sort on one processor, on tables at and above the size
+// that helpers sort where there are more: the one-thread loop's very draws
+// and exchanges, so the same records in the same places. Ties of left
+// borders with right borders of their own make the order within them seen;
+// a sort on helpers (or the forked loop on this thread) leaves them in
+// another. No thread is started for it.
+TEST(SortSegments, OnOneProcessorTheTwoScanLoop)
+{
+    FakeThreads threads;
+    threads.processors = 1;
+    installFakeThreads(threads);
+    std::mt19937_64 random(20270103);
+    for (int32_t size : {2 * sortForkAt - 1, 2 * sortForkAt, 2 * sortForkAt + 12345}) {
+        for (int distinct : {3, 1000}) {
+            std::vector<Segment> input;
+            for (int32_t k = 0; k < size; ++k) {
+                auto left = static_cast<Extended>(static_cast<int>(random() % distinct));
+                input.push_back(segmentOf(left, left + 1 + static_cast<Extended>(k) / size));
+            }
+            uint32_t state = static_cast<uint32_t>(random());
+            std::vector<Segment> defined = input;
+            RecordExchanges exchanges{defined.data(), {}};
+            auto draw = [](int32_t n) { return randomBelow(n); };
+            setRandomState(state);
+            sortSegmentsReference(defined.data(), 0, size - 1, exchanges, draw);
+            uint32_t after = randomState();
+            std::vector<Segment> program = input;
+            setRandomState(state);
+            sortSegments(program.data(), 0, size - 1);
+            const std::string what = std::to_string(size) + " records, " + std::to_string(distinct) + " left borders";
+            EXPECT_TRUE(sameBytes(program, defined)) << what;
+            EXPECT_EQ(randomState(), after) << what;
+        }
+    }
+    EXPECT_EQ(threads.calls, 0);
+    removeFakeThreads();
 }
 
 }  // namespace

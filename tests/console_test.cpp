@@ -501,3 +501,123 @@ TEST_F(Console, ErrorLineAlignment)
 }
 
 }  // namespace
+
+namespace {
+
+// The answers of input by the rules of readAnswer, written as they read: LF
+// ends an answer, CR is dropped, 0x1A ends it and the rest of its line is
+// skipped, and bytes after the last LF are an answer too.
+std::vector<std::string> modelAnswers(const std::string& input)
+{
+    std::vector<std::string> answers;
+    std::string answer;
+    bool pending = false;
+    bool skipping = false;
+    for (char c : input) {
+        if (skipping) {
+            skipping = c != '\n';
+            continue;
+        }
+        pending = true;
+        if (c == '\n' || c == 0x1A) {
+            answers.push_back(answer);
+            answer.clear();
+            pending = false;
+            skipping = c == 0x1A;
+        } else if (c != '\r') {
+            answer += c;
+        }
+    }
+    if (pending) answers.push_back(answer);
+    return answers;
+}
+
+// Reads as the fake makes them, counting those that end at a CR with an LF
+// left in the block from an earlier read lying just past it.
+int crBeforeStaleLineFeed = 0;
+
+SystemResult readSeeingStaleBytes(int stream, void* buffer, size_t size)
+{
+    SystemResult got = fakeRead(stream, buffer, size);
+    const char* bytes = static_cast<const char*>(buffer);
+    if (got.status == SystemResult::done && got.count > 0 && got.count < size && bytes[got.count - 1] == '\r' &&
+        bytes[got.count] == '\n') {
+        ++crBeforeStaleLineFeed;
+    }
+    return got;
+}
+
+}  // namespace
+
+// Lines of one width read in chunks of every size from 1 byte, so that reads
+// end at every byte of a CR LF, of a CR inside a line and of a 0x1A, and, once
+// the block's unread bytes have moved to its front, with the bytes of an
+// earlier read (an LF among them) just past the end of this one. The answers
+// taken at hand (takeAnswerAtHand, which never reads) and read (readAnswer)
+// are those of the rules; a CR that is the last byte read is never taken for
+// the end of a CR LF on the strength of an LF the read did not bring.
+TEST_F(Console, AnswersAtHandOverReadsEndingAtEveryByte)
+{
+    // Each # becomes a digit of the line's number.
+    const char* const kinds[] = {
+        "##\r\n",      "#####\r\n", "######\r\n",  "#### ###\r\n", "##############\r\n", "##\r##\n",
+        "###\r####\n", "##\x1A#\n", "###\x1A\r\n", "#\x1A###\r\n", "#######\x1A\n",
+    };
+    for (const char* kind : kinds) {
+        const std::string pattern = kind;
+        std::string input;
+        for (int k = 0; input.size() < 700; ++k) {
+            std::string line = pattern;
+            int digits = k * 7919 + 1;
+            for (char& c : line) {
+                if (c == '#') {
+                    c = static_cast<char>('0' + digits % 10);
+                    digits = digits / 10 + k;
+                }
+            }
+            input += line;
+        }
+        const std::vector<std::string> expected = modelAnswers(input);
+        const size_t width = pattern.size();
+        int situations = 0;
+        for (size_t first = 1; first <= 2 * width + 70; ++first) {
+            for (size_t then : {size_t{1}, size_t{3}, width - 1, width + 1, size_t{61}, size_t{64}, size_t{67}}) {
+                for (bool atHand : {false, true}) {
+                    fresh();
+                    system.input = input;
+                    system.chunkSizes = {first, then};
+                    consoleSystem.read = readSeeingStaleBytes;
+                    crBeforeStaleLineFeed = 0;
+                    std::vector<std::string> answers;
+                    bool readWhileAtHand = false;
+                    try {
+                        while (answers.size() < expected.size() + 1) {
+                            std::string_view answer;
+                            size_t reads = system.chunkTurn;
+                            if (atHand && takeAnswerAtHand(answer)) {
+                                readWhileAtHand = readWhileAtHand || system.chunkTurn != reads;
+                            } else {
+                                answer = readAnswer();
+                            }
+                            answers.emplace_back(answer);
+                        }
+                    } catch (const ProcessEnd& end) {
+                        EXPECT_EQ(end.code, 100);
+                    }
+                    situations += crBeforeStaleLineFeed;
+                    const std::string where = "lines \"" + pattern + "\" in reads of " + std::to_string(first) +
+                                              ", then " + std::to_string(then) + (atHand ? ", taken at hand" : "");
+                    ASSERT_EQ(answers, expected) << where;
+                    EXPECT_FALSE(readWhileAtHand) << where;
+                }
+            }
+        }
+        // The table reaches what it is for.
+        if (pattern.find('\r') != std::string::npos) {
+            EXPECT_GT(situations, 0) << pattern;
+        }
+        std::string shown;
+        for (char c : pattern) shown += c == '\r' ? "\\r" : c == '\n' ? "\\n" : c == 0x1A ? "^Z" : std::string(1, c);
+        std::printf("lines %s: %d reads ended at a CR with an earlier LF past it\n", shown.c_str(), situations);
+    }
+}

@@ -5,23 +5,29 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <random>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "affinity.h"
 #include "ahead.h"
 #include "border_answer.h"
 #include "counting_pool.h"
+#include "deadline.h"
 #include "extended_oracle.h"
 #include "fake_console.h"
 #include "fake_threads.h"
+#include "memory_system.h"
 #include "pool.h"
 
 namespace {
@@ -308,6 +314,7 @@ void expectSameRun(const Finished& worked, const Finished& alone, const std::str
 // pieces: the same bytes out, the same end and the same table.
 TEST(ReadSegments, HelpersChangeNothing)
 {
+    Watchdog watchdog("ReadSegments.HelpersChangeNothing");
     FakeThreads threads;
     installFakeThreads(threads);
     auto runOn = [](const std::string& input, bool terminal, size_t chunk) {
@@ -369,6 +376,7 @@ std::string chainInput(int count)
 // at every one, or with one processor: the same run as with none at all.
 TEST(ReadSegments, HelpersThatCannotBeHadChangeNothing)
 {
+    Watchdog watchdog("ReadSegments.HelpersThatCannotBeHadChangeNothing");
     struct Case {
         const char* name;
         int processors;
@@ -404,6 +412,7 @@ TEST(ReadSegments, HelpersThatCannotBeHadChangeNothing)
 // with a read has a helper's result.
 TEST(ReadSegments, HelpersDoTheWork)
 {
+    Watchdog watchdog("ReadSegments.HelpersDoTheWork");
     FakeThreads threads;
     installFakeThreads(threads);
     const int count = 200000;
@@ -432,6 +441,7 @@ TEST(ReadSegments, HelpersDoTheWork)
 // them would show in the bytes out.
 TEST(ReadSegments, NoResultOfAnEarlierReadIsTaken)
 {
+    Watchdog watchdog("ReadSegments.NoResultOfAnEarlierReadIsTaken");
     FakeThreads threads;
     installFakeThreads(threads);
     struct Case {
@@ -584,6 +594,211 @@ TEST(ReadSegments, FailedWriteOfFinishedBytes)
         EXPECT_EQ(system.errors, line);
     }
     removeFakeThreads();
+}
+
+}  // namespace
+
+namespace {
+
+// Lines of one width with CR LF, each with borders of its own, read in
+// chunks: the lines of a chunk beyond the results it keeps are the main
+// thread's, and the result slot past a chunk's last is the next chunk's first,
+// which may still hold a result of the read before, at a place and of a
+// length that a line of this read has. The helpers are held back, so the
+// main thread converts each chunk only once it gets there: a result of the
+// earlier read found there and taken shows in the table.
+TEST(ReadSegments, NoResultOfAnEarlierReadIsTakenPastAChunksLastLine)
+{
+    Watchdog watchdog("ReadSegments.NoResultOfAnEarlierReadIsTakenPastAChunksLastLine");
+    FakeThreads threads;
+    threads.heldBack = true;
+    installFakeThreads(threads);
+    int cases = 0;
+    for (int digits : {1, 2}) {
+        for (bool rightWide : {false, true}) {
+            if (digits == 2 && rightWide) continue;
+            // "d d", "d dd", "dd dd": 5 to 7 bytes with CR LF, more than
+            // a chunk keeps results for.
+            const int count = 30000;
+            std::string input = std::to_string(count) + "\r\n";
+            int modulus = digits == 1 ? 10 : 100;
+            for (int k = 0; k < count; ++k) {
+                int left = (k * 7 + k / 13) % (modulus - 1);
+                int right = left + 1 + (k % 3 == 0);
+                char line[16];
+                std::snprintf(line, sizeof line, rightWide ? "%0*d %02d\r\n" : "%0*d %0*d\r\n", digits, left, digits,
+                              right);
+                input += line;
+            }
+            for (size_t first : {size_t{5000}, size_t{9000}, size_t{12289}}) {
+                for (size_t then : {size_t{4096 + 37}, size_t{8192 + 3}, size_t{8192 + 41}, size_t{12288 + 20},
+                                    size_t{16384 + 60}, size_t{20000}}) {
+                    Finished alone = runDialogue(input, true, {first, then});
+                    Finished worked = runDialogue(input, false, {first, then});
+                    expectSameRun(worked, alone,
+                                  "lines of " + std::to_string(digits) + (rightWide ? " and 2" : "") +
+                                      " digits, reads of " + std::to_string(first) + ", then " + std::to_string(then));
+                    ++cases;
+                }
+            }
+        }
+    }
+    // The helpers, one for each processor but the main thread's, ran held
+    // back in every run with helpers.
+    EXPECT_EQ(threads.started, cases * (threads.processors - 1));
+    removeFakeThreads();
+}
+
+}  // namespace
+
+namespace {
+
+// Counts the starts the seam makes for the processors it says there are.
+int startsCounted = 0;
+
+bool countedStart(int slot, void (*entry)(int))
+{
+    bool started = osThreadSystem.start(slot, entry);
+    startsCounted += started;
+    return started;
+}
+
+// How many helpers a dialogue starts for the processors the process has: a
+// helper for each processor past the first where neither standard stream is
+// a terminal, and the companion for a table of a megabyte or more; none on
+// one processor. First with the count of processors given through the seam,
+// then with the real count under an affinity of one, two and three.
+TEST(ReadSegments, HelpersStartedForTheProcessors)
+{
+    Watchdog watchdog("ReadSegments.HelpersStartedForTheProcessors");
+    struct Case {
+        int processors;
+        int count;  // segments
+        bool terminal;
+        int starts;
+    };
+    const Case cases[] = {
+        {1, 3, false, 0},       {2, 3, false, 1},    {3, 3, false, 2},     {4, 3, false, 3},     {5, 3, false, 4},
+        {15, 3, false, 14},     {3, 3, true, 0},     {1, 60000, false, 0}, {2, 60000, false, 2}, {3, 60000, false, 3},
+        {15, 60000, false, 15}, {3, 60000, true, 1}, {1, 60000, true, 0},
+    };
+    for (const Case& c : cases) {
+        FakeThreads threads;
+        threads.processors = c.processors;
+        installFakeThreads(threads);
+        Finished run = runDialogue(chainInput(c.count), c.terminal, {size_t{1} << 30});
+        EXPECT_EQ(run.code, 0);
+        EXPECT_EQ(threads.started, c.starts)
+            << c.processors << " processors, " << c.count << " segments" << (c.terminal ? " at a terminal" : "");
+        removeFakeThreads();
+    }
+    ProcessorHold hold;
+    std::string why;
+    int held = 0;
+    for (int processors = 1; processors <= 3; ++processors) {
+        if (!hold.holdTo(processors, why)) break;
+        threadSystem = ThreadSystem{osThreadSystem.processors, countedStart, osThreadSystem.join};
+        startsCounted = 0;
+        Finished run = runDialogue(chainInput(3), false, {size_t{1} << 30});
+        threadSystem = osThreadSystem;
+        EXPECT_EQ(run.code, 0);
+        EXPECT_EQ(startsCounted, processors - 1) << "held to " << processors << " processors";
+        ++held;
+    }
+    if (held < 3) std::printf("with the real count only up to %d processors: %s\n", held, why.c_str());
+}
+
+// The page calls made, and the read that waits for them.
+struct PageCalls {
+    std::mutex lock;
+    std::vector<std::pair<const char*, size_t>> ranges;
+    size_t lastLineAt = 0;  // of the input: the read that would bring it waits
+    bool waited = false;
+    bool covered = false;
+};
+PageCalls* pageCalls = nullptr;
+
+bool recordPages(char* begin, size_t size)
+{
+    std::lock_guard<std::mutex> hold(pageCalls->lock);
+    pageCalls->ranges.emplace_back(begin, size);
+    return true;
+}
+
+// Whether the calls so far cover every whole page of the table.
+bool tablePagesCovered()
+{
+    size_t page = osMemorySystem.pageSize();
+    auto first = reinterpret_cast<uintptr_t>(segmentTable);
+    uintptr_t begin = (first + page - 1) / page * page;
+    uintptr_t end = (first + sizeof(Segment) * static_cast<size_t>(segmentCount)) / page * page;
+    std::lock_guard<std::mutex> hold(pageCalls->lock);
+    std::vector<std::pair<const char*, size_t>> ranges = pageCalls->ranges;
+    std::sort(ranges.begin(), ranges.end());
+    uintptr_t reached = begin;
+    for (const auto& [at, size] : ranges) {
+        auto from = reinterpret_cast<uintptr_t>(at);
+        if (from > reached) break;
+        reached = std::max(reached, from + size);
+    }
+    return reached >= end;
+}
+
+SystemResult readUntilPagesReady(int stream, void* buffer, size_t size)
+{
+    if (fake->inputAt < pageCalls->lastLineAt) {
+        size = std::min(size, pageCalls->lastLineAt - fake->inputAt);
+    } else if (!pageCalls->waited) {
+        // Every record but the last is stored: the page helper may make the
+        // whole table ready, and is given some seconds to.
+        pageCalls->waited = true;
+        pageCalls->covered = waitUntil(tablePagesCovered, std::chrono::seconds(10));
+    }
+    return fakeRead(stream, buffer, size);
+}
+
+// A table of 6 MB, more than the page helper runs ahead of the records
+// stored: before the last answer is read every whole page of the table has
+// been made ready, through the seam (memory_system.h), and no page outside
+// it. At a terminal no converter runs, so that nothing but the dialogue's
+// progress wakes the page helper.
+TEST(ReadSegments, ThePageHelperMakesTheTableReady)
+{
+    Watchdog watchdog("ReadSegments.ThePageHelperMakesTheTableReady");
+    FakeThreads threads;
+    installFakeThreads(threads);
+    PageCalls calls;
+    pageCalls = &calls;
+    memorySystem = MemorySystem{osMemorySystem.pageSize, recordPages};
+    const int count = 300000;
+    std::string input = chainInput(count);
+    calls.lastLineAt = input.rfind('\n', input.size() - 2) + 1;
+    FakeConsole system;
+    system.input = input;
+    system.terminal = true;
+    installFake(system);
+    consoleSystem.read = readUntilPagesReady;
+    std::string outside;
+    try {
+        readSegments();
+        size_t page = osMemorySystem.pageSize();
+        const char* table = reinterpret_cast<const char*>(segmentTable);
+        for (const auto& [at, size] : calls.ranges) {
+            if (at < table || at + size > table + sizeof(Segment) * count ||
+                reinterpret_cast<uintptr_t>(at) % page > 0) {
+                outside += " " + std::to_string(at - table) + "+" + std::to_string(size);
+            }
+        }
+    } catch (const ProcessEnd& end) {
+        ADD_FAILURE() << "the run ended with " << end.code;
+    }
+    removeFake();
+    memorySystem = osMemorySystem;
+    removeFakeThreads();
+    EXPECT_TRUE(calls.waited);
+    EXPECT_TRUE(calls.covered) << "the table's pages were not all made ready; " << calls.ranges.size() << " calls";
+    EXPECT_EQ(outside, "") << "pages outside the table, at offsets from it";
+    pageCalls = nullptr;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "deadline.h"
 #include "fake_threads.h"
 
 namespace {
@@ -46,6 +47,7 @@ uint64_t expectedValue(uint64_t salt, size_t task)
 // would both catch.
 TEST(Pool, EachTaskOfEachJobRunsOnceAndNothingAfterItsSettle)
 {
+    Watchdog watchdog("Pool.EachTaskOfEachJobRunsOnceAndNothingAfterItsSettle");
     for (int helpers : {0, 1, 4}) {
         FakeThreads fake;
         installFakeThreads(fake);
@@ -65,7 +67,8 @@ TEST(Pool, EachTaskOfEachJobRunsOnceAndNothingAfterItsSettle)
             for (size_t n = 0; n < taken; ++n) {
                 size_t k = order[n];
                 TaskOutcome outcome;
-                while ((outcome = takeTask(k)) == TaskOutcome::atHelper) {}
+                ASSERT_TRUE(waitUntil([&] { return (outcome = takeTask(k)) != TaskOutcome::atHelper; }))
+                    << "a helper never finished task " << k << " of job " << job;
                 byHelpers += outcome == TaskOutcome::doneByHelper;
                 EXPECT_EQ(counted.runs[k], 1) << job << " " << k;
                 EXPECT_EQ(counted.values[k], expectedValue(counted.salt, k)) << job << " " << k;
@@ -113,6 +116,7 @@ void fanOut(void* context, ForkItem item)
 
 TEST(Pool, ForkedItemsRunOnceEach)
 {
+    Watchdog watchdog("Pool.ForkedItemsRunOnceEach");
     for (int helpers : {0, 1, 3, 8}) {
         FakeThreads fake;
         installFakeThreads(fake);
@@ -134,6 +138,7 @@ TEST(Pool, ForkedItemsRunOnceEach)
 // pool runs with those it has, and their work is still done.
 TEST(Pool, ThreadsThatCannotBeStarted)
 {
+    Watchdog watchdog("Pool.ThreadsThatCannotBeStarted");
     struct Case {
         const char* name;
         std::function<bool(int)> refuse;
@@ -154,7 +159,8 @@ TEST(Pool, ThreadsThatCannotBeStarted)
         counted.salt = 7;
         postJob({countTask, &counted, maxJobTasks});
         for (size_t k = 0; k < maxJobTasks; ++k) {
-            while (takeTask(k) == TaskOutcome::atHelper) {}
+            ASSERT_TRUE(waitUntil([&] { return takeTask(k) != TaskOutcome::atHelper; }))
+                << c.name << ": a helper never finished task " << k;
             EXPECT_EQ(counted.values[k], expectedValue(7, k)) << c.name;
         }
         settleJob();

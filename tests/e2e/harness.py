@@ -13,6 +13,7 @@ import os
 import resource
 import select
 import shlex
+import signal
 import subprocess
 import sys
 import tempfile
@@ -258,32 +259,44 @@ GNU_TIME = has_gnu_time()
 NO_GNU_TIME = "the peak memory is measured by GNU time, and /usr/bin/time is not GNU time"
 
 
-def run_streamed(chunks, preexec=None, keep_tail=4096):
+def run_streamed(chunks, preexec=None, keep_tail=4096, timeout=None):
     """Feeds chunks through a pipe and reads the output through another,
     keeping only its tail. Returns (tail, output size, code, peak RSS in KiB).
     The peak is taken by /usr/bin/time: a child forked from this process would
     count this process's memory from before its exec. Without GNU time there
-    the run is the same and the peak None."""
+    the run is the same and the peak None. A run that has not ended within
+    timeout seconds (TIMEOUT) is killed, whether or not it writes, and fails."""
+    timeout = TIMEOUT if timeout is None else timeout
     with tempfile.NamedTemporaryFile("r") as peak, tempfile.TemporaryFile() as errors:
         measure = ["/usr/bin/time", "-f", "%M", "-o", peak.name] if GNU_TIME else []
-        process = subprocess.Popen([*measure, *COMMAND],
-                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=errors, preexec_fn=preexec)
-        feeder = Feeder(process.stdin, chunks)
-        feeder.start()
-        tail, size = b"", 0
-        deadline = time.monotonic() + TIMEOUT * 5
-        while True:
-            block = process.stdout.read1(1 << 20)
-            if not block:
-                break
-            size += len(block)
-            tail = (tail + block)[-keep_tail:]
-            if time.monotonic() > deadline:
-                process.kill()
-                raise TimeoutError("the program did not finish")
-        process.stdout.close()
-        code = process.wait(TIMEOUT)
-        feeder.join(10)
+        # In a process group of its own, so that the program under time or an
+        # emulator is killed with it.
+        process = subprocess.Popen([*measure, *COMMAND], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=errors,
+                                   preexec_fn=preexec, start_new_session=True)
+        expired = threading.Event()
+
+        def expire():
+            expired.set()
+            os.killpg(process.pid, signal.SIGKILL)
+        timer = threading.Timer(timeout, expire)
+        timer.start()
+        try:
+            feeder = Feeder(process.stdin, chunks)
+            feeder.start()
+            tail, size = b"", 0
+            while True:
+                block = process.stdout.read1(1 << 20)
+                if not block:
+                    break
+                size += len(block)
+                tail = (tail + block)[-keep_tail:]
+            process.stdout.close()
+            code = process.wait(timeout)
+            feeder.join(10)
+        finally:
+            timer.cancel()
+        if expired.is_set():
+            raise TimeoutError(f"the program did not finish in {timeout} s; its output's last bytes: {tail[-300:]!r}")
         errors.seek(0)
         check_errors(errors.read())
         return tail, size, code, int(peak.read().split()[-1]) if GNU_TIME else None

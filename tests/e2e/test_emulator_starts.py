@@ -8,6 +8,7 @@ import tempfile
 import unittest
 
 import harness
+import test_interactive
 from harness import COMMAND, COUNT_PROMPT, HEADER, JOINED, StartFailed, border_prompt, emulator_environment, run_started
 
 # Counts its starts in $STATE; the first $FAILS of them fail as $MODE says,
@@ -93,6 +94,50 @@ class EmulatorStarts(unittest.TestCase):
     def test_a_hang_after_output_began_fails(self):
         with self.assertRaises(TimeoutError):
             self.run_stand_in("output-then-silence", 1, timeout=HANG_AFTER_OUTPUT_TIMEOUT)
+        self.assertEqual((self.starts, self.retries), (1, 0))
+
+
+class TerminalStarts(EmulatorStarts):
+    """The same at a terminal, where the program's output is what the
+    terminal shows."""
+
+    def start_stand_in(self, mode, fails, timeout=harness.TIMEOUT):
+        env = {**(emulator_environment() or os.environ), "STATE": self.state, "MODE": mode, "FAILS": str(fails)}
+        before = len(harness.start_retries)
+        try:
+            process, master, _ = test_interactive.started_at_terminal(
+                HEADER + COUNT_PROMPT, command=[self.script, *COMMAND], env=env, timeout=timeout, retried=True)
+            os.close(master)
+            process.kill()
+            process.wait(harness.TIMEOUT)
+        finally:
+            with open(self.state) as state:
+                self.starts = int(state.read())
+            self.retries = len(harness.start_retries) - before
+
+    def test_start_failures_are_started_again(self):
+        for mode, timeout in (("message", harness.TIMEOUT), ("silence", SILENT_START_TIMEOUT)):
+            with self.subTest(mode=mode):
+                self.start_stand_in(mode, 1, timeout)
+                self.assertEqual((self.starts, self.retries), (2, 1))
+                os.remove(self.state)
+
+    def test_the_same_start_failure_every_time_fails(self):
+        with self.assertRaises(StartFailed):
+            self.start_stand_in("message", 99)
+        self.assertEqual((self.starts, self.retries), (harness.STARTS, harness.STARTS - 1))
+
+    def test_the_programs_own_failures_are_its_result(self):
+        for mode in ("output", "quiet-exit"):
+            with self.subTest(mode=mode):
+                with self.assertRaises(AssertionError):
+                    self.start_stand_in(mode, 1)
+                self.assertEqual((self.starts, self.retries), (1, 0))
+                os.remove(self.state)
+
+    def test_a_hang_after_output_began_fails(self):
+        with self.assertRaises(AssertionError):
+            self.start_stand_in("output-then-silence", 1, timeout=HANG_AFTER_OUTPUT_TIMEOUT)
         self.assertEqual((self.starts, self.retries), (1, 0))
 
 

@@ -5,6 +5,7 @@ standard error as well; otherwise standard error gets nothing."""
 import errno
 import fcntl
 import os
+import resource
 import shutil
 import subprocess
 import tempfile
@@ -14,8 +15,8 @@ import unittest
 from harness import (ANSWER_MEMORY, COMMAND, COUNT_PROMPT, DEVICE_FULL, EMULATED, END_OF_INPUT, FINAL_WRITE, HEADER,
                      INPUT_NOT_OPEN, JOINED, NO_DESCRIPTORS_ON_WINDOWS, NO_LIMIT_UNDER_EMULATOR,
                      NO_STRACE_UNDER_EMULATOR, OUTPUT_NOT_OPEN, READ, READER_GONE, SANITIZED, TABLE_MEMORY, TIMEOUT,
-                     WINDOWS, WRITE, Feeder, Session, border_prompt, check_errors, error_line, fail_call,
-                     limit_address_space, pipe_path, run, run_streamed)
+                     WINDOWS, WRITE, Feeder, Session, border_prompt, check_errors, error_line, fail_call, held_to,
+                     limit_address_space, pipe_path, run, run_started, run_streamed)
 
 RUN = b"2\n0 1\n1 2\n"
 RUN_OUTPUT = HEADER + COUNT_PROMPT + border_prompt(0) + border_prompt(1) + JOINED
@@ -153,6 +154,107 @@ class NonBlockingDescriptors(unittest.TestCase):
             if process.poll() is None:
                 process.kill()
             directory.cleanup()
+
+
+REFUSE_LIBRARY = os.environ.get("SEGMENTS_REFUSE_THREADS_LIBRARY", "")
+UNPRIVILEGED = 65534  # the user and group nobody: no other process of theirs is expected to run
+
+
+def scrambled_chain(count):
+    """A chain of touching segments in scrambled order: read ahead by helpers,
+    its table's pages made ready by the companion, sorted on helpers."""
+    lines = [b"%d\n" % count]
+    for k in range(count):
+        j = (k * 7_654_321) % count
+        lines.append(b"%d %d\n" % (j, j + 1))
+    return b"".join(lines)
+
+
+def on_one_processor():
+    """The run held to one processor, which starts no helper: the bytes every
+    run must give."""
+    cpus = sorted(os.sched_getaffinity(0))[:1]
+    return held_to(cpus, None)
+
+
+@unittest.skipIf(WINDOWS or EMULATED, "threads are refused through the Linux program's own thread library")
+@unittest.skipIf(SANITIZED, "the sanitizer's runtime must be loaded first and starts threads of its own")
+@unittest.skipUnless(hasattr(os, "sched_setaffinity") and len(os.sched_getaffinity(0)) > 1,
+                     "needs a second processor, or no helper is asked for")
+class ThreadsRefused(unittest.TestCase):
+    """The system refuses the helpers' threads: the run gives the bytes and
+    exit code of a run on one processor, which starts none."""
+
+    CASES = {
+        "a short dialogue": b"zero\n3\n4 6\n2 2\n0 2\n2 4\n",
+        "a table sorted on helpers": scrambled_chain(200_000),
+        "input that ends early": b"4\n0 1\n1 2\n",
+    }
+
+    def setUp(self):
+        self.directory = tempfile.mkdtemp()
+        os.chmod(self.directory, 0o777)
+        self.calls = os.path.join(self.directory, "calls")
+
+    def tearDown(self):
+        shutil.rmtree(self.directory)
+
+    def thread_calls(self):
+        try:
+            with open(self.calls) as calls:
+                return calls.read()
+        finally:
+            if os.path.exists(self.calls):
+                os.remove(self.calls)
+
+    def expect_as_on_one_processor(self, data, what, env, preexec=None, command=COMMAND):
+        alone = run_started(COMMAND, data, preexec=on_one_processor())
+        refused = run_started(command, data, preexec=preexec, env=env)
+        check_errors(refused[1])
+        self.assertEqual(refused[2], alone[2], what)
+        self.assertTrue(refused[0] == alone[0], f"{what}: the output differs from the run on one processor; its "
+                                                f"last bytes {refused[0][-200:]!r}")
+
+    @unittest.skipUnless(REFUSE_LIBRARY, "the build has no library to refuse threads (a sanitized or cross build)")
+    def test_thread_starts_refused_by_the_thread_library(self):
+        # Refused from the first start on, from the second (one helper
+        # runs) and from the third.
+        for name, data in self.CASES.items():
+            for first_refused in (1, 2, 3):
+                what = f"{name}, starts refused from start {first_refused} on"
+                env = {**os.environ, "LD_PRELOAD": REFUSE_LIBRARY, "SEGMENTS_THREAD_CALLS": self.calls,
+                       "SEGMENTS_REFUSE_THREADS_FROM": str(first_refused)}
+                self.expect_as_on_one_processor(data, what, env)
+                calls = self.thread_calls()
+                self.assertIn("r", calls, f"{what}: no start was refused ({calls!r})")
+                self.assertEqual(calls.count("s"), calls.index("r"), f"{what}: {calls!r}")
+
+    @unittest.skipUnless(REFUSE_LIBRARY, "the build has no library to see the thread starts")
+    @unittest.skipUnless(hasattr(os, "geteuid") and os.geteuid() == 0,
+                         "only root can run the program as another user held to one process")
+    def test_an_unprivileged_user_held_to_one_process(self):
+        # The kernel refuses every thread of a user held to one process: the
+        # process itself is the one.
+        program = os.path.join(self.directory, os.path.basename(COMMAND[-1]))
+        shutil.copy(COMMAND[-1], program)
+        os.chmod(program, 0o755)
+
+        def unprivileged():
+            resource.setrlimit(resource.RLIMIT_NPROC, (1, 1))
+            os.setgroups([])
+            os.setgid(UNPRIVILEGED)
+            os.setuid(UNPRIVILEGED)
+
+        env = {**os.environ, "LD_PRELOAD": REFUSE_LIBRARY, "SEGMENTS_THREAD_CALLS": self.calls}
+        for name, data in self.CASES.items():
+            try:
+                self.expect_as_on_one_processor(data, name, env, unprivileged, [*COMMAND[:-1], program])
+            except subprocess.SubprocessError as error:
+                self.skipTest(f"the program could not be started as user {UNPRIVILEGED} under a limit of one "
+                              f"process (another process of that user may run): {error}")
+            calls = self.thread_calls()
+            self.assertIn("e", calls, f"{name}: the system refused no start ({calls!r})")
+            self.assertNotIn("s", calls, f"{name}: {calls!r}")
 
 
 @unittest.skipIf(SANITIZED, "the sanitizer maps terabytes of address space, so no address-space limit can be set")

@@ -8,14 +8,16 @@ import re
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import termios
 import time
 import unittest
 
+import harness
 from harness import (COMMAND, COUNT_PROMPT, EMULATED, END_OF_INPUT, FORMAT, HEADER, JOINED, NO_STRACE_UNDER_EMULATOR,
-                     ORDER, POSITIVE, SPLIT, TIMEOUT, WINDOWS, WRITE, Session, border_prompt, check_errors,
-                     error_line, fail_call)
+                     ORDER, POSITIVE, SPLIT, STARTS, TIMEOUT, WINDOWS, WRITE, Session, StartFailed, border_prompt,
+                     check_errors, emulator_environment, error_line, fail_call, start_failure)
 
 # A person's dialogue: (what must be on screen, what is then typed).
 DIALOGUE = [
@@ -29,18 +31,18 @@ DIALOGUE = [
 ]
 
 
-def start_at_terminal(prefix=lambda terminal: [], echo=True, errors=subprocess.DEVNULL):
-    """Starts the program with a pseudo-terminal as its standard input and
-    output, in a session of its own so that the terminal is its controlling one.
-    prefix(path of the terminal) is the command to run the program under;
-    errors is its standard error."""
+def start_at_terminal(prefix=lambda terminal: [], echo=True, errors=subprocess.DEVNULL, env=None, command=COMMAND):
+    """Starts the program (command) with a pseudo-terminal as its standard
+    input and output, in a session of its own so that the terminal is its
+    controlling one. prefix(path of the terminal) is the command to run the
+    program under; errors is its standard error."""
     master, slave = pty.openpty()
-    args = [*prefix(os.ttyname(slave)), *COMMAND]
+    args = [*prefix(os.ttyname(slave)), *command]
     if not echo:
         attributes = termios.tcgetattr(slave)
         attributes[3] &= ~termios.ECHO
         termios.tcsetattr(slave, termios.TCSANOW, attributes)
-    process = subprocess.Popen(args, stdin=slave, stdout=slave, stderr=errors,
+    process = subprocess.Popen(args, stdin=slave, stdout=slave, stderr=errors, env=env,
                                start_new_session=True,
                                preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
     os.close(slave)
@@ -83,6 +85,50 @@ def terminal_session(process, master):
     return Session(process, master, type_when_raw, shown=wine_console)
 
 
+def nothing_shown(transcript):
+    """Whether the terminal got no byte but the console's own drawing (its
+    escape sequences): nothing the program wrote."""
+    return not re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", transcript)
+
+
+def started_at_terminal(first, echo=True, command=COMMAND, env=None, timeout=TIMEOUT, retried=WINDOWS and EMULATED):
+    """Starts the program at a terminal and waits for its first output, first;
+    returns (process, master, session). Under wine (retried) a start that
+    wine failed, as harness.run_started tells it (no byte shown before the
+    time ran out, or an exit with wine's start-failure message and nothing
+    shown), is made again, STARTS times in all, and counted with the suite's
+    other retries; anything the program itself shows, or an exit without
+    wine's message, is the program's result at once."""
+    env = env or emulator_environment()
+    for start in range(1, STARTS + 1):
+        with tempfile.TemporaryFile() as errors:
+            process, master = start_at_terminal(echo=echo, errors=errors, env=env, command=command)
+            session = terminal_session(process, master)
+            try:
+                session.expect(screen(first), timeout)
+                return process, master, session
+            except AssertionError:
+                if not retried or not nothing_shown(session.transcript):
+                    os.close(master)
+                    process.kill()
+                    process.wait(TIMEOUT)
+                    raise
+                hung = process.poll() is None
+                if hung:
+                    process.kill()
+                code = process.wait(TIMEOUT)
+                os.close(master)
+                errors.seek(0)
+                why = start_failure(b"", code, errors.read(), hung)
+                if why is None:
+                    raise
+        if start == STARTS:
+            raise StartFailed(f"wine failed to start the program at a terminal {STARTS} times running: {why}")
+        harness.start_retries.append((COMMAND, why))
+        print(f"wine failed to start the program at a terminal ({why}); started again, retry "
+              f"{len(harness.start_retries)} of this suite", file=sys.stderr, flush=True)
+
+
 # At a terminal, Ctrl-C ends the run where it stands with the system's
 # default handling: SIGINT here; under wine, whose console turns it into the
 # Windows interrupt event, an exit code of 0, which is wine's.
@@ -91,11 +137,11 @@ INTERRUPTED = 0 if WINDOWS else -signal.SIGINT
 
 class AtATerminal(unittest.TestCase):
     def test_a_person_typing(self):
-        process, master = start_at_terminal()
-        session = terminal_session(process, master)
+        process, master, session = started_at_terminal(DIALOGUE[0][0])
         try:
-            for shown, typed in DIALOGUE:
-                session.expect(screen(shown))
+            for k, (shown, typed) in enumerate(DIALOGUE):
+                if k > 0:
+                    session.expect(screen(shown))
                 session.answer(typed + b"\r")  # Enter; the terminal echoes what is typed
             session.expect(screen(JOINED))
             self.assertEqual(process.wait(TIMEOUT), 0)
@@ -105,10 +151,8 @@ class AtATerminal(unittest.TestCase):
                 process.kill()
 
     def test_interrupt_at_a_prompt(self):
-        process, master = start_at_terminal()
-        session = terminal_session(process, master)
+        process, master, session = started_at_terminal(HEADER + COUNT_PROMPT)
         try:
-            session.expect(screen(HEADER + COUNT_PROMPT))
             session.answer(b"2\r")
             session.expect(screen(border_prompt(0)))
             session.answer(b"\x03")  # Ctrl-C: SIGINT through the terminal
@@ -144,10 +188,8 @@ class AtATerminal(unittest.TestCase):
     def test_lines_pasted_at_once(self):
         # Several answers arrive in one go, before the program has asked for
         # the second: each is still one answer, in order, none lost.
-        process, master = start_at_terminal(echo=False)
-        session = terminal_session(process, master)
+        process, master, session = started_at_terminal(HEADER + COUNT_PROMPT, echo=False)
         try:
-            session.expect(screen(HEADER + COUNT_PROMPT))
             session.answer(b"3\r4 6\r0 2\r2 4\r")
             session.expect(screen(JOINED))
             self.assertEqual(process.wait(TIMEOUT), 0)
