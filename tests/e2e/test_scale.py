@@ -16,10 +16,11 @@ MIB = 1 << 20
 BASE_KIB = 8 * 1024 if not SANITIZED else 1 << 40  # the sanitizer's shadow memory has no useful bound
 if EMULATED:
     BASE_KIB += 64 * 1024
-# Each run's own time limit, for its work: some seconds natively (a hang
-# fails in a minute, not at CTest's limit), more under an emulator or a
-# sanitizer.
-SLOWER = 4 if SANITIZED or EMULATED else 1
+# Each run's own time limit, for its work: 20 s natively, where the whole
+# suite takes some 5 (a hang fails in well under a minute, not at CTest's
+# limit: the suite stops at its first failure), more under a sanitizer or an
+# emulator.
+SLOWER = 8 if EMULATED else 4 if SANITIZED else 1
 
 
 def peak_kib(pid):
@@ -53,7 +54,7 @@ class Scale(unittest.TestCase):
                 yield block
             yield b"1 2\n"  # the left border is 1 after all those leading zeros
 
-        tail, size, code, peak_kib = run_streamed(chunks(), timeout=60 * SLOWER)
+        tail, size, code, peak_kib = run_streamed(chunks(), timeout=20 * SLOWER)
         self.assertEqual(code, 0)
         self.assertTrue(tail.endswith(border_prompt(1) + JOINED), tail)
         self.assertPeakBelow(peak_kib, BASE_KIB + 2 * digits // 1024)  # one copy of the answer, grown by doubling
@@ -69,7 +70,7 @@ class Scale(unittest.TestCase):
                     yield block
                 yield b"1 2\n"
 
-            tail, _, code, _ = run_streamed(chunks(), timeout=60 * SLOWER)
+            tail, _, code, _ = run_streamed(chunks(), timeout=20 * SLOWER)
             self.assertEqual(code, 203)
             self.assertTrue(tail.endswith(border_prompt(0) + error_line(203, ANSWER_MEMORY)), tail)
 
@@ -84,7 +85,7 @@ class Scale(unittest.TestCase):
             return b"%d %d\n" % (j, j + 1)
 
         chunks = [b"%d\n" % count, *lines(count, segment)]
-        tail, size, code, peak_kib = run_streamed(chunks, timeout=60 * SLOWER)
+        tail, size, code, peak_kib = run_streamed(chunks, timeout=20 * SLOWER)
         self.assertEqual(code, 0)
         self.assertTrue(tail.endswith(border_prompt(count - 1) + SPLIT), tail[-200:])
         prompts = sum(len(border_prompt(k)) for k in range(count))
@@ -96,7 +97,7 @@ class Scale(unittest.TestCase):
     def test_a_million_rejected_answers(self):
         rejected = 1_000_000
         chunks = [b"1\n", *lines(rejected, lambda k: b"1,5 2\n"), b"0 1\n"]
-        tail, size, code, peak_kib = run_streamed(chunks, timeout=30 * SLOWER)
+        tail, size, code, peak_kib = run_streamed(chunks, timeout=20 * SLOWER)
         self.assertEqual(code, 0)
         expected_tail = FORMAT + border_prompt(0) + JOINED
         self.assertTrue(tail.endswith(expected_tail), tail[-200:])
