@@ -91,25 +91,9 @@ struct Halves128 {
         return product;
     }
 
-    // Unsigned division by shifts and subtractions, for the tests' decimal
-    // digits; b != 0.
-    friend constexpr Halves128 operator/(Halves128 a, Halves128 b)
-    {
-        Halves128 quotient, remainder;
-        divide(a, b, quotient, remainder);
-        return quotient;
-    }
-    friend constexpr Halves128 operator%(Halves128 a, Halves128 b)
-    {
-        Halves128 quotient, remainder;
-        divide(a, b, quotient, remainder);
-        return remainder;
-    }
-
     constexpr Halves128& operator+=(Halves128 b) { return *this = *this + b; }
     constexpr Halves128& operator-=(Halves128 b) { return *this = *this - b; }
     constexpr Halves128& operator*=(Halves128 b) { return *this = *this * b; }
-    constexpr Halves128& operator/=(Halves128 b) { return *this = *this / b; }
     constexpr Halves128& operator&=(Halves128 b) { return *this = *this & b; }
     constexpr Halves128& operator|=(Halves128 b) { return *this = *this | b; }
     constexpr Halves128& operator<<=(int n) { return *this = *this << n; }
@@ -123,20 +107,6 @@ struct Halves128 {
         uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
         uint64_t middle = (p00 >> 32) + (p01 & 0xFFFFFFFF) + (p10 & 0xFFFFFFFF);  // < 3 * 2^32
         return words((middle << 32) | (p00 & 0xFFFFFFFF), p11 + (p01 >> 32) + (p10 >> 32) + (middle >> 32));
-    }
-
-    static constexpr void divide(Halves128 a, Halves128 b, Halves128& quotient, Halves128& remainder)
-    {
-        Halves128<false> n{a}, d{b}, q, r;
-        for (int bit = 127; bit >= 0; --bit) {
-            r = r << 1 | ((n >> bit) & 1);
-            if (r >= d) {
-                r = r - d;
-                q = q | Halves128<false>{1} << bit;
-            }
-        }
-        quotient = Halves128{q};
-        remainder = Halves128{r};
     }
 };
 

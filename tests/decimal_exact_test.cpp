@@ -19,6 +19,7 @@
 #include "extended_oracle.h"
 #include "number_text.h"
 #include "real_cases.h"
+#include "uint128_division.h"
 
 // How a failing check shows a result (found by argument lookup, so beside
 // the type's namespace).

@@ -18,6 +18,7 @@
 #include "decimal_scan.h"
 #include "decimal_to_binary.h"
 #include "exact_rounding.h"
+#include "uint128_division.h"
 
 namespace decimal_sweep {
 

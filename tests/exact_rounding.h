@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "decimal_to_binary.h"  // RoundedDecimal, uint128
+#include "uint128_division.h"
 
 namespace exact_rounding {
 

@@ -19,6 +19,7 @@
 #include "extended_oracle.h"
 #include "powers_of_ten.h"
 #include "real_cases.h"
+#include "uint128_division.h"
 
 #include <cerrno>
 #include <cstdint>

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "uint128.h"
+#include "uint128_division.h"
 
 struct SoftExtended {
     uint16_t signExponent = 0;  // the sign over the 15-bit biased exponent

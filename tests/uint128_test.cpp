@@ -1,6 +1,7 @@
 // The 128-bit integers of two 64-bit words (uint128.h) on known results,
 // identities, and against the compiler's type where there is one.
 #include "uint128.h"
+#include "uint128_division.h"
 
 #include <gtest/gtest.h>
 
