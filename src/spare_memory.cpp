@@ -4,13 +4,28 @@
 
 #include <cstdlib>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace {
 
 void (*spareHolder)() = nullptr;
 
 }  // namespace
 
-void holdSpareMemory(void (*giveBack)()) { spareHolder = giveBack; }
+void holdSpareMemory(void (*giveBack)())
+{
+#if defined(__GLIBC__)
+    // An allocation that fails while there are threads makes the GNU C
+    // library try again in a new arena, whose address space (a megabyte on a
+    // 32-bit target) it never gives back: the realloc after the memory is
+    // given back would then fail where it would have succeeded. The helpers
+    // allocate nothing, so one arena serves the whole run.
+    if (giveBack != nullptr) mallopt(M_ARENA_MAX, 1);
+#endif
+    spareHolder = giveBack;
+}
 
 void* reallocateNeeded(void* block, size_t size)
 {

@@ -9,9 +9,14 @@ import sys
 # The package each library the program may need comes in, and the names of
 # the symbol versions it defines.
 PACKAGES = {
-    "libc.so.6": ("libc6", "GLIBC"), "libm.so.6": ("libc6", "GLIBC"), "ld-linux-aarch64.so.1": ("libc6", "GLIBC"),
-    "ld64.so.1": ("libc6", "GLIBC"), "ld-linux-armhf.so.3": ("libc6", "GLIBC"),
+    "libc.so.6": ("libc6", "GLIBC"), "libm.so.6": ("libc6", "GLIBC"),
+    # The loaders: AArch64, s390x, 32-bit ARM (hard- and soft-float), 32-bit x86,
+    # POWER, RISC-V and MIPS.
+    "ld-linux-aarch64.so.1": ("libc6", "GLIBC"), "ld64.so.1": ("libc6", "GLIBC"),
+    "ld-linux-armhf.so.3": ("libc6", "GLIBC"), "ld-linux.so.3": ("libc6", "GLIBC"), "ld-linux.so.2": ("libc6", "GLIBC"),
+    "ld64.so.2": ("libc6", "GLIBC"), "ld-linux-riscv64-lp64d.so.1": ("libc6", "GLIBC"), "ld.so.1": ("libc6", "GLIBC"),
     "libgcc_s.so.1": ("libgcc-s1", "GCC"), "libstdc++.so.6": ("libstdc++6", "GLIBCXX"),
+    "libatomic.so.1": ("libatomic1", "LIBATOMIC"),
 }
 
 
@@ -29,7 +34,7 @@ def main(objdump, program, depends, *newest):
         if package not in named or tag not in allowed:
             problems.append(f"{library} is not covered by the dependencies")
     table = subprocess.run([objdump, "-T", program], capture_output=True, text=True, check=True).stdout
-    used = set(re.findall(r"\b(GLIBC|GLIBCXX|CXXABI|GCC)_([0-9][0-9.]*)\b", table))
+    used = set(re.findall(r"\b(GLIBC|GLIBCXX|CXXABI|GCC|LIBATOMIC)_([0-9][0-9.]*)\b", table))
     for name, number in sorted(used):
         if name in allowed and version(number) > allowed[name]:
             problems.append(f"{name}_{number} is newer than the dependencies allow")

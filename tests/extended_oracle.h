@@ -1,13 +1,14 @@
 // Borders to and from the tests' extended values, for tests and benchmarks
 // that build or check values with the compiler's arithmetic. Extended is long
 // double where that holds every 80-bit value: where it is the 80-bit format
-// a border is its bytes; where it is IEEE binary128 (AArch64 and s390x
-// Linux), with the same exponent range and more digits, values are
-// converted, so comparisons of long doubles are comparisons of the borders.
-// Where long double is narrower (double, on 32-bit ARM) Extended is the
-// format in software (soft_extended.h). Literals of values that only the
-// 80-bit format holds carry the suffix _ext. The program itself never uses
-// long double.
+// (x86) a border is its bytes; where it is IEEE binary128 (AArch64, s390x,
+// RISC-V and MIPS Linux), with the same exponent range and more digits,
+// values are converted, so comparisons of long doubles are comparisons of the
+// borders. Where long double cannot hold every 80-bit value (double, on 32-bit
+// ARM; IBM's double-double, with double's exponent range, on 64-bit POWER)
+// Extended is the format in software (soft_extended.h). Literals of values
+// that only the 80-bit format holds carry the suffix _ext. The program itself
+// never uses long double.
 #pragma once
 
 #include <cfloat>
@@ -18,15 +19,17 @@
 #include "segments.h"
 #include "soft_extended.h"
 
-// Whether long double is the 80-bit format itself, so that the C library's
-// strtold can stand as an oracle of the correctly rounded 80-bit value.
+// Whether long double is the 80-bit format itself (in 16 bytes on 64-bit x86,
+// in 12 on 32-bit x86), so that the C library's strtold can stand as an
+// oracle of the correctly rounded 80-bit value.
 inline constexpr bool longDoubleIsExtended = LDBL_MANT_DIG == 64 && LDBL_MAX_EXP == 16384;
 inline constexpr bool longDoubleHoldsExtended = longDoubleIsExtended || (LDBL_MANT_DIG == 113 && LDBL_MAX_EXP == 16384);
 
 // Whether strtold is the oracle of the correctly rounded 80-bit value: with
 // the GNU C library where long double is that format. Elsewhere it rounds to
-// binary128 (AArch64), whose second rounding to 64 bits can miss a midpoint,
-// to double (32-bit ARM), or misrounds subnormal ties (MinGW's).
+// binary128 (AArch64, s390x, RISC-V, MIPS), whose second rounding to 64 bits
+// can miss a midpoint, to double (32-bit ARM) or to double-double (POWER), or
+// misrounds subnormal ties (MinGW's).
 #if defined(__GLIBC__)
 inline constexpr bool strtoldIsOracle = longDoubleIsExtended;
 #else
@@ -36,10 +39,10 @@ inline constexpr bool strtoldIsOracle = false;
 // The first statement of a test whose oracle is strtold.
 #define SKIP_UNLESS_STRTOLD_IS_EXTENDED() \
     if (!strtoldIsOracle) GTEST_SKIP() << "strtold is not a correctly rounded 80-bit oracle here"
-static_assert(longDoubleHoldsExtended || LDBL_MANT_DIG == 53,
-              "long double is the 80-bit format, binary128 that holds it exactly, or double");
+static_assert(longDoubleHoldsExtended || LDBL_MANT_DIG == 53 || LDBL_MANT_DIG == 106,
+              "long double is the 80-bit format, binary128 that holds it exactly, double or double-double");
 
-#if LDBL_MANT_DIG != 53
+#if LDBL_MANT_DIG == 64 || (LDBL_MANT_DIG == 113 && LDBL_MAX_EXP == 16384)
 
 using Extended = long double;
 

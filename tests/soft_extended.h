@@ -1,9 +1,10 @@
-// The 80-bit extended format in software, for the tests where long double is
-// narrower (32-bit ARM, where it is double): values with the arithmetic the
-// tests build keys with (sums, differences, products, quotients and scalings
-// by powers of two, each correctly rounded to nearest, ties to even), their
-// order and their bits. tests/soft_extended_test.cpp holds it to the 80-bit
-// long double where there is one.
+// The 80-bit extended format in software, for the tests where long double
+// cannot hold it (32-bit ARM, where it is double; 64-bit POWER, where it is
+// double-double): values with the arithmetic the tests build keys with (sums,
+// differences, products, quotients and scalings by powers of two, each
+// correctly rounded to nearest, ties to even), their order and their bits.
+// tests/soft_extended_test.cpp holds it to the 80-bit long double where there
+// is one.
 #pragma once
 
 #include <bit>
@@ -50,7 +51,7 @@ struct SoftExtended {
     }
 
     // Where long double is double (32-bit ARM) or the 80-bit format (where
-    // this is tested against it), exactly.
+    // this is tested against it), exactly; double-double, rounded to nearest.
 #if LDBL_MANT_DIG == 64
     SoftExtended(long double value)
     {
@@ -61,6 +62,16 @@ struct SoftExtended {
     }
 #elif LDBL_MANT_DIG == 53
     constexpr SoftExtended(long double value) : SoftExtended(static_cast<double>(value)) {}
+#elif LDBL_MANT_DIG == 106
+    // IBM's double-double (64-bit POWER): the sum of two doubles, rounded once.
+    constexpr SoftExtended(long double value)
+    {
+        double high = static_cast<double>(value);
+        double low = static_cast<double>(value - high);
+        bool finite = high - high == 0;
+        // A zero low part adds nothing, and would take the sign from -0.
+        *this = !finite || low == 0 ? SoftExtended(high) : SoftExtended(high) + SoftExtended(low);
+    }
 #endif
 
     // The nearest double, near enough for messages.

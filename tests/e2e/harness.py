@@ -3,7 +3,11 @@
 The program's path comes from the SEGMENTS environment variable; a program
 built for another machine is started through the command in SEGMENTS_EMULATOR
 (qemu-user, wine), SEGMENTS_TARGET says which system it was built for and
-SEGMENTS_POINTER_BITS how wide its addresses are.
+SEGMENTS_POINTER_BITS how wide its addresses are. SEGMENTS_NATIVE=1 says that
+the command is the target's own loader, which this machine's kernel and
+processor run themselves (32-bit x86 programs on x86-64): nothing is
+emulated, and strace and address-space limits apply to the program as they do
+to one built for this machine.
 Every run has a timeout, so a missing flush or a hang fails a test instead of
 stalling it.
 """
@@ -24,7 +28,8 @@ PROGRAM = os.environ.get("SEGMENTS", "build/segments")
 EMULATOR = shlex.split(os.environ.get("SEGMENTS_EMULATOR", ""))
 COMMAND = [*EMULATOR, PROGRAM]
 SANITIZED = os.environ.get("SEGMENTS_SANITIZED") == "1"
-EMULATED = bool(EMULATOR)
+NATIVE = os.environ.get("SEGMENTS_NATIVE") == "1"
+EMULATED = bool(EMULATOR) and not NATIVE
 WINDOWS = os.environ.get("SEGMENTS_TARGET") == "windows"
 POINTER_BITS = int(os.environ.get("SEGMENTS_POINTER_BITS", "64"))
 TIMEOUT = 120 if SANITIZED or EMULATED else 60

@@ -1,8 +1,9 @@
 """The same dialogues through the program under test, and through every
-platform's build at once where they were all just built: this machine's own,
-the AArch64, s390x (big-endian) and 32-bit ARM Linux ones through qemu-user
-and the Windows one through wine. Each gives the expected bytes and exit code, so all give the
-same.
+platform's build at once where they were all just built: this machine's own;
+the 32-bit x86 one natively through its own loader; the AArch64, s390x
+(big-endian), 32-bit ARM (hard- and soft-float), POWER, RISC-V and MIPS Linux
+ones through qemu-user; and the Windows one through wine. Each gives the
+expected bytes and exit code, so all give the same.
 
 A preset's run tests its own build alone. SEGMENTS_COMPARE=all (or a list of
 the names below, joined by commas) compares those builds from the source tree
@@ -20,14 +21,21 @@ from harness import (COMMAND, COUNT_PROMPT, EMULATED, END_OF_INPUT, FORMAT, HEAD
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 WINE_PREFIX = os.path.join(SOURCE, "build-windows", "wine-prefix")
 
-# name: (the command before the program's path, the path in the source tree)
+# name: (the command before the program's path, the path in the source tree,
+# whether that command is an emulator)
 PLATFORMS = {
-    "x86-64": ([], "build-test/segments"),
-    "aarch64": (["qemu-aarch64", "-L", "/usr/aarch64-linux-gnu"], "build-aarch64/segments"),
-    "s390x": (["qemu-s390x", "-L", "/usr/s390x-linux-gnu"], "build-s390x/segments"),
-    "armhf": (["qemu-arm", "-L", "/usr/arm-linux-gnueabihf"], "build-armhf/segments"),
+    "x86-64": ([], "build-test/segments", False),
+    "i386": (["/usr/i686-linux-gnu/lib/ld-linux.so.2", "--library-path", "/usr/i686-linux-gnu/lib"],
+             "build-i386/segments", False),
+    "aarch64": (["qemu-aarch64", "-L", "/usr/aarch64-linux-gnu"], "build-aarch64/segments", True),
+    "s390x": (["qemu-s390x", "-L", "/usr/s390x-linux-gnu"], "build-s390x/segments", True),
+    "armhf": (["qemu-arm", "-L", "/usr/arm-linux-gnueabihf"], "build-armhf/segments", True),
+    "armel": (["qemu-arm", "-L", "/usr/arm-linux-gnueabi"], "build-armel/segments", True),
+    "ppc64el": (["qemu-ppc64le", "-L", "/usr/powerpc64le-linux-gnu"], "build-ppc64el/segments", True),
+    "riscv64": (["qemu-riscv64", "-L", "/usr/riscv64-linux-gnu"], "build-riscv64/segments", True),
+    "mips64el": (["qemu-mips64el", "-L", "/usr/mips64el-linux-gnuabi64"], "build-mips64el/segments", True),
     "windows": (["env", "WINEPREFIX=" + WINE_PREFIX, "WINEDEBUG=-all,err+virtual", "wine"],
-                "build-windows/segments.exe"),
+                "build-windows/segments.exe", True),
 }
 
 
@@ -44,13 +52,13 @@ def builds():
     names = list(PLATFORMS) if wanted == "all" else wanted.split(",")
     found = []
     for name in names:
-        prefix, path = PLATFORMS[name]
+        prefix, path, emulated = PLATFORMS[name]
         program = os.path.join(SOURCE, path)
         if not os.path.exists(program):
             raise AssertionError(f"no {name} build at {path}: build every platform first")
         if os.path.getmtime(program) < newest_source():
             raise AssertionError(f"the {name} build at {path} is older than the sources: build it again")
-        found.append((name, [*prefix, program], bool(prefix)))
+        found.append((name, [*prefix, program], emulated))
         if name == "windows":
             # As the harness does: the first wine process starts wine's server,
             # which holds that process's standard error open for seconds.
