@@ -42,9 +42,11 @@ constexpr size_t chunkLines = chunkBytes;
 constexpr size_t chunkStored = chunkBytes / 4;
 
 // The round's output: a chunk's bytes are at most a message and a prompt of
-// eight digits for each of its lines (0.5 MiB), and a round takes as many
-// chunks as fit.
-constexpr size_t roundOutput = size_t{4} << 20;
+// eight digits for each of its lines (2 MiB), and a round takes as many
+// chunks as fit. A block of the chain's lines needs some 3 MB; more would
+// only serve short lines, and would take the peak of a small table above
+// 8 MiB.
+constexpr size_t roundOutput = size_t{3} << 20;
 constexpr size_t longestAfterAnswer = orderLine.size() + borderPromptSize(8);
 static_assert(chunkLines * longestAfterAnswer <= roundOutput);
 static_assert(maxSegmentCount < 100'000'000, "an index has at most eight digits");

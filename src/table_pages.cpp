@@ -27,8 +27,8 @@ struct Pages {
 Pages pages;
 
 // Past the records stored: more than a round of answers finished ahead
-// stores (ahead.cpp: a round writes at most 4 MiB, some 58,000 prompts,
-// 1.2 MB of records).
+// stores (ahead.cpp: a round writes at most 3 MiB, some 44,000 prompts,
+// 0.9 MB of records).
 constexpr size_t pageLead = size_t{4} << 20;
 constexpr size_t pageStep = size_t{1} << 20;
 
