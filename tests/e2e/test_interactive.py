@@ -113,8 +113,13 @@ def started_at_terminal(first, echo=True, command=COMMAND, env=None, timeout=TIM
                     process.kill()
                     process.wait(TIMEOUT)
                     raise
-                hung = process.poll() is None
-                if hung:
+                # The terminal's end can come just before the exit's status:
+                # a start that ended is given a moment to be seen ended.
+                try:
+                    process.wait(2)
+                    hung = False
+                except subprocess.TimeoutExpired:
+                    hung = True
                     process.kill()
                 code = process.wait(TIMEOUT)
                 os.close(master)
