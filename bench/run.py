@@ -261,7 +261,7 @@ def sort_stage_target(build_dir, pairs):
         found.append(helpers["BM_SortOnHelpers/0/real_time"] / alone["BM_SortOneThread/0"])
     print(f"\n| stage | against | target | median of {pairs} ratios | least | most |")
     print("|---|---|---:|---:|---:|---:|")
-    print(f"| BM_SortOnHelpers/0 | BM_SortOneThread/0 | ≤ 0.20 | {statistics.median(found):.3f} | {min(found):.3f} "
+    print(f"| BM_SortOnHelpers/0 | BM_SortOneThread/0 | ≤ 0.12 | {statistics.median(found):.3f} | {min(found):.3f} "
           f"| {max(found):.3f} |")
 
 
