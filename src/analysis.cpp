@@ -159,9 +159,12 @@ void exchangeMisplaced(void* context, size_t task)
 }
 
 // A job's tasks, done by the helpers and this thread; all are done on return.
+// Not spread: a helper started later, by a pool of more helpers, may still
+// look at the job posted last, and a spread job's first task for its slot
+// is counted for the helpers that pool had.
 void runJob(void (*run)(void*, size_t), void* context, size_t tasks)
 {
-    postJob({run, context, tasks, /*spread=*/true});
+    postJob({run, context, tasks, /*spread=*/false});
     for (size_t task = 0; task < tasks; ++task) takeTask(task);
     settleJob();
 }
