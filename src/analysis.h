@@ -35,7 +35,7 @@ inline constexpr int32_t sortForkAt = 1 << 16;
 
 // Ranges of at least sortShare.shareAt records are partitioned by all the
 // threads together (striped_partition.h), in stripes of whole blocks.
-inline constexpr ShareRule sortShare{1 << 20, 2048, maxStripes};
+inline constexpr ShareRule sortShare{1 << 21, 4096, maxStripes};
 
 // The sort on this thread and up to helpers helper threads (pool.h), from the
 // generator state given: the ranges the rule shares are partitioned by all
