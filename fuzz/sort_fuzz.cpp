@@ -17,6 +17,14 @@
 // first, the fast form's last in first with room for 256 waiting ranges and
 // at once, inside the fork, with room for 2; the tasks forked, each task's
 // exchanges and number of draws, and the table must be the same.
+//
+// Then the shared sort, with a rule from the next three of those bytes: ranges
+// shared from 4 + the first modulo 512 records, blocks of 64 or 128 records,
+// 1 to 8 stripes. Each stripe of the whole table's cut is partitioned around
+// a pivot from the palette (the sixth byte), which need not be among its
+// keys, and must make the exchanges of its definition; and the program's sort
+// on helpers (with none, so that the fuzzer stays on one thread) must give
+// the table of the definition.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +34,8 @@
 #include <vector>
 
 #include "../tests/extended_oracle.h"
+#include "analysis.h"
+#include "striped_partition.h"
 #include "two_scan_sort.h"
 
 namespace {
@@ -234,5 +244,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                              sortTaskWith<2>(t, task, at, e, f, d);
                                          });
     if (!same(shallowTasks, forkedLoop)) std::abort();
+
+    auto byte = [&](size_t k) { return k < drawBytes ? draws[k] : uint8_t{0}; };
+    ShareRule rule{4 + (byte(5) | (byte(6) & 1) << 8), 64 << (byte(6) >> 1 & 1), 1 + (byte(7) & 7)};
+    Border pivot = borderOf(palette[byte(8) % paletteSize]);
+    striped::Layout layout = striped::layoutOf(0, static_cast<int32_t>(count) - 1, rule);
+    std::vector<Segment> definedStripes = input;
+    std::vector<Segment> fastStripes = input;
+    RecordExchanges definedExchanges{definedStripes.data(), {}};
+    RecordExchanges fastExchanges{fastStripes.data(), {}};
+    for (int32_t s = 0; s < striped::stripeCount(layout); ++s) {
+        int32_t definedLeft = striped::stripeScansReference(definedStripes.data(), layout, s, pivot, definedExchanges);
+        int32_t fastLeft = striped::partitionStripe(fastStripes.data(), layout, s, pivot, fastExchanges);
+        if (fastLeft != definedLeft || fastExchanges.trace != definedExchanges.trace) std::abort();
+    }
+    std::vector<Segment> shared = input;
+    ExchangeRecords exchange;
+    TaskDraw taskDraw;
+    sortSegmentsSharedReference(shared.data(), 0, static_cast<int32_t>(count) - 1, state, rule, forkAt, exchange,
+                                taskDraw);
+    for (size_t k = 1; k < count; ++k) {
+        if (borderLess(shared[k].left, shared[k - 1].left)) std::abort();
+    }
+    std::vector<Segment> onHelpers = input;
+    sortSegmentsOnHelpers(onHelpers.data(), 0, static_cast<int32_t>(count) - 1, state, forkAt, rule, 0);
+    if (std::memcmp(onHelpers.data(), shared.data(), count * sizeof(Segment)) != 0) std::abort();
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "segments.h"
+#include "striped_partition.h"
 
 // Seeds the generator from the high-resolution clock, or the millisecond tick
 // when that cannot be read.
@@ -32,11 +33,20 @@ void sortSegments(Segment* table, int32_t lo, int32_t hi);
 // sort runs on the helper threads (sortTask, two_scan_sort.h).
 inline constexpr int32_t sortForkAt = 1 << 16;
 
-// The sort as tasks, from the generator state given, with the rule of forks
-// at forkAt, on this thread and up to helpers helper threads (pool.h). The
-// sorted table is one function of the table, the state and forkAt, whatever
-// the number of helpers and the order in which they take the tasks: that of
-// sortSegmentsForkedReference.
+// Ranges of at least sortShare.shareAt records are partitioned by all the
+// threads together (striped_partition.h), in stripes of whole blocks.
+inline constexpr ShareRule sortShare{1 << 21, 4096, maxStripes};
+
+// The sort on this thread and up to helpers helper threads (pool.h), from the
+// generator state given: the ranges the rule shares are partitioned by all
+// the threads level by level, and the ranges left sorted as tasks with the
+// rule of forks at forkAt. The sorted table is one function of the table, the
+// state, the rule and forkAt, whatever the number of helpers and the order in
+// which they take the work: that of sortSegmentsSharedReference.
+void sortSegmentsOnHelpers(Segment* table, int32_t lo, int32_t hi, uint32_t state, int32_t forkAt,
+                           const ShareRule& share, int helpers);
+
+// The same with the program's rule, sortShare.
 void sortSegmentsOnHelpers(Segment* table, int32_t lo, int32_t hi, uint32_t state, int32_t forkAt, int helpers);
 
 // Whether the union of the count >= 1 segments, sorted by left border, is one

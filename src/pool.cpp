@@ -162,7 +162,7 @@ void runJobTasks(uint64_t generation, const PoolJob& job, int slot)
     // own, so that the same helper takes the same tasks job after job. The
     // number of threads is the one postJob saw (the main thread's own count).
     size_t threads = pool.postedThreads.load(std::memory_order_relaxed);
-    size_t first = job.spread ? (static_cast<size_t>(slot) + 1) * job.tasks / threads : 0;
+    size_t first = job.spread ? (static_cast<size_t>(slot) + 1) * job.tasks / threads % job.tasks : 0;
     for (size_t n = 0; n < job.tasks; ++n) {
         size_t k = first + n < job.tasks ? first + n : first + n - job.tasks;
         if (pool.generation.load(std::memory_order_relaxed) != generation) return;  // settled; the rest is cancelled

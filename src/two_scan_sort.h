@@ -189,7 +189,11 @@ constexpr ScanEnds endsAfterPairs(const StopBits& stops, int32_t lastUp, int32_t
     return {std::min(stops.up, lastDown), std::max(stops.down, lastUp)};
 }
 
-template <class Order, class Exchange>
+// The partition from bits itself. Bounded: the pivot need not lie in the
+// range (a stripe of a shared partition, striped_partition.h). The scans then
+// stop at the range's ends, and there may be no exchange at all: the first up
+// stop past the last down stop, or either kind missing.
+template <bool Bounded = false, class Order, class Exchange>
 ScanEnds maskPartition(Segment* table, int32_t lo, int32_t hi, const Order& order, Exchange& exchange)
 {
     int32_t count = hi - lo + 1;
@@ -203,6 +207,9 @@ ScanEnds maskPartition(Segment* table, int32_t lo, int32_t hi, const Order& orde
     }
     downs = downs * 2 + 1;  // bit 0 is the position before the range, below every up stop
     StopBits stops = stopBits(ups, downs);
+    if constexpr (Bounded) {
+        if (stops.up > stops.down) return {lo + stops.up, lo + stops.down};
+    }
     int32_t lastUp;
     int32_t lastDown;
     do {
@@ -231,10 +238,13 @@ template <bool Up, class Order>
     return stops;
 }
 
-template <class Order, class Exchange>
+// Bounded as for maskPartition: the blocks below need no stop in the range,
+// as they pair only the stops they find and the finish pairs nothing when
+// none are left.
+template <bool Bounded = false, class Order, class Exchange>
 ScanEnds partitionRange(Segment* table, int32_t lo, int32_t hi, const Order& order, Exchange& exchange)
 {
-    if (hi - lo < maskRange) return maskPartition(table, lo, hi, order, exchange);
+    if (hi - lo < maskRange) return maskPartition<Bounded>(table, lo, hi, order, exchange);
     uint8_t upOffsets[blockSize];
     uint8_t downOffsets[blockSize];
     Segment* upBase = table + lo;  // upOffsets count up from here, downOffsets down from downBase

@@ -800,6 +800,193 @@ TEST(ForkedSort, ForksTheLeftPartAndGoesOnWithTheRight)
     }
 }
 
+// The table of keyedTable with every record's right border its own, so that
+// the sorted table's bytes tell apart any two orders of records with equal
+// keys: 2^40 + k above keys below 2^39, the key's k % 64 + 1-th successor
+// above the others.
+std::vector<Segment> distinctTable(Keys keys, int size, std::mt19937_64& random)
+{
+    std::vector<Segment> table = keyedTable(keys, size, random);
+    const Extended above = scaledExtended(static_cast<Extended>(1), 40);
+    const Extended large = scaledExtended(static_cast<Extended>(1), 39);
+    for (int k = 0; k < size; ++k) {
+        Segment& record = table[static_cast<size_t>(k)];
+        Extended left = valueOf(record.left);
+        Extended right = above + static_cast<Extended>(k);
+        if (!(left < large)) {
+            right = nextExtended(left, extendedMax);
+            for (int step = k % 64; step > 0 && right < extendedMax; --step) right = nextExtended(right, extendedMax);
+        }
+        record = segmentOf(left, right);
+    }
+    return table;
+}
+
+// The shared partition made of its pieces one after another on this thread,
+// as the program's jobs make them: each stripe, then the exchanges in spans
+// of equal count (in order: the definition's order of exchanges), then the
+// parts.
+two_scan::ScanEnds stripedInPieces(std::vector<Segment>& table, int32_t lo, int32_t hi, Border pivot,
+                                   const ShareRule& rule, RecordExchanges& exchanges, int32_t spans, int32_t& misplaced)
+{
+    striped::Layout layout = striped::layoutOf(lo, hi, rule);
+    int32_t ends[maxStripes + 1];
+    for (int32_t s = 0; s < striped::stripeCount(layout); ++s) {
+        ends[s] = striped::partitionStripe(table.data(), layout, s, pivot, exchanges);
+    }
+    striped::Split split = striped::splitOf(layout, ends);
+    misplaced = split.misplaced;
+    for (int32_t span = 0; span < spans; ++span) {
+        int64_t count = split.misplaced;
+        striped::exchangeMisplaced(table.data(), layout, ends, split, static_cast<int32_t>(count * span / spans),
+                                   static_cast<int32_t>(count * (span + 1) / spans), exchanges);
+    }
+    return striped::partsOf(table.data(), layout, pivot, split, exchanges);
+}
+
+// Small rules, so that small tables are shared: one stripe; stripes of one
+// block each; a few stripes of many blocks; longer blocks.
+const ShareRule smallRules[] = {{64, 64, 1}, {100, 64, maxStripes}, {200, 64, 3}, {500, 128, 5}};
+
+std::string ruleName(const ShareRule& rule)
+{
+    return "shared from " + std::to_string(rule.shareAt) + ", blocks of " + std::to_string(rule.blockRecords) +
+           ", up to " + std::to_string(rule.stripes) + " stripes";
+}
+
+// The shared partition's pieces against its definition, on a range inside a
+// table: the same exchanges in the same order with one span, the same table
+// with several; and the definition itself partitions, moving both ends in.
+TEST(SharedSort, StripedPartitionMakesTheExchangesOfItsDefinition)
+{
+    std::mt19937_64 random(23);
+    SCOPED_TRACE("seed 23");
+    int64_t misplacedInAll = 0;
+    for (const ShareRule& rule : smallRules) {
+        for (auto [keys, name] : sortKinds) {
+            for (int size : {1, 2, 3, 5, 63, 64, 65, 100, 127, 128, 129, 200, 333, 640, 641, 1000, 4000}) {
+                std::string what = ruleName(rule) + ", " + name + ", " + std::to_string(size) + " records";
+                std::vector<Segment> input = distinctTable(keys, size + 5, random);
+                int32_t lo = 2;
+                int32_t hi = lo + size - 1;
+                Border pivot = input[static_cast<size_t>(lo + static_cast<int32_t>(random() % size))].left;
+                std::vector<Segment> defined = input;
+                RecordExchanges definedExchanges{defined.data(), {}};
+                two_scan::ScanEnds definedEnds =
+                    striped::stripedPartitionReference(defined.data(), lo, hi, pivot, rule, definedExchanges);
+                ASSERT_LT(definedEnds.j, hi) << what;
+                ASSERT_GT(definedEnds.i, lo) << what;
+                for (int32_t p = lo; p <= hi; ++p) {
+                    const Border& key = defined[static_cast<size_t>(p)].left;
+                    if (p <= definedEnds.j) {
+                        ASSERT_FALSE(borderLess(pivot, key)) << what << ", record " << p;
+                    }
+                    if (p >= definedEnds.i) {
+                        ASSERT_FALSE(borderLess(key, pivot)) << what << ", record " << p;
+                    }
+                }
+                for (int32_t spans : {1, 4}) {
+                    std::vector<Segment> fast = input;
+                    RecordExchanges fastExchanges{fast.data(), {}};
+                    int32_t misplaced = 0;
+                    two_scan::ScanEnds ends =
+                        stripedInPieces(fast, lo, hi, pivot, rule, fastExchanges, spans, misplaced);
+                    misplacedInAll += misplaced;
+                    std::string how = what + ", exchanges in " + std::to_string(spans) + " spans";
+                    EXPECT_EQ(ends.i, definedEnds.i) << how;
+                    EXPECT_EQ(ends.j, definedEnds.j) << how;
+                    EXPECT_EQ(fastExchanges.trace, definedExchanges.trace) << how;
+                    EXPECT_TRUE(sameBytes(fast, defined)) << how;
+                }
+                if (HasFailure()) return;
+            }
+        }
+    }
+    // Else the exchanges between stripes would be left untried.
+    EXPECT_GT(misplacedInAll, 10'000);
+}
+
+// A split that would leave the range whole: every key but the drawn one
+// below it, the drawn one the range's last record and so the last of its
+// stripe, which every stripe then puts wholly on its left. The range is
+// partitioned by the two scans instead, and the sort goes on.
+TEST(SharedSort, ASplitThatLeavesTheRangeWholeFallsBackToTheTwoScans)
+{
+    const ShareRule rule{200, 64, 3};
+    for (int32_t size : {777, 768}) {  // a tail, and none
+        std::string what = std::to_string(size) + " records";
+        std::mt19937_64 random(static_cast<uint64_t>(size));
+        std::vector<Segment> input = distinctTable(Keys::random, size, random);
+        const Extended largest = scaledExtended(static_cast<Extended>(1), 36);
+        input.back() = segmentOf(largest, scaledExtended(largest, 1));
+        uint32_t state = 0;
+        for (;; ++state) {
+            uint32_t drawn = state;
+            if (randomBelow(drawn, size) == size - 1) break;
+        }
+        Border pivot = input.back().left;
+        std::vector<Segment> defined = input;
+        RecordExchanges definedExchanges{defined.data(), {}};
+        two_scan::ScanEnds definedEnds =
+            striped::stripedPartitionReference(defined.data(), 0, size - 1, pivot, rule, definedExchanges);
+        EXPECT_LT(definedEnds.j, size - 1) << what;
+        std::vector<Segment> fast = input;
+        RecordExchanges fastExchanges{fast.data(), {}};
+        int32_t misplaced = 0;
+        two_scan::ScanEnds ends = stripedInPieces(fast, 0, size - 1, pivot, rule, fastExchanges, 1, misplaced);
+        EXPECT_EQ(misplaced, 0) << what;
+        EXPECT_EQ(ends.i, definedEnds.i) << what;
+        EXPECT_EQ(ends.j, definedEnds.j) << what;
+        EXPECT_EQ(fastExchanges.trace, definedExchanges.trace) << what;
+
+        std::vector<Segment> sorted = input;
+        ExchangeRecords exchange;
+        TaskDraw draw;
+        sortSegmentsSharedReference(sorted.data(), 0, size - 1, state, rule, 40, exchange, draw);
+        EXPECT_TRUE(sortedByLeft(pairsOf(sorted))) << what;
+        std::vector<Segment> table = input;
+        sortSegmentsOnHelpers(table.data(), 0, size - 1, state, 40, rule, 2);
+        EXPECT_TRUE(sameBytes(table, sorted)) << what;
+    }
+}
+
+// The sort on the helper threads with ranges shared among them, against its
+// definition on one thread: the same table, byte for byte, every record its
+// own, whatever the number of helpers; with the sharing rules above, small
+// tables are shared over several levels, some down to the deepest.
+TEST(SharedSort, OnHelpersIsTheSharedLoop)
+{
+    std::mt19937_64 random(29);
+    SCOPED_TRACE("seed 29");
+    struct Case {
+        int size;
+        int32_t forkAt;
+        ShareRule rule;
+    };
+    const Case cases[] = {{700, 5, smallRules[1]},
+                          {3000, 40, smallRules[2]},
+                          {5000, 40, smallRules[0]},
+                          {20'000, 1000, smallRules[3]},
+                          {20'000, 40, smallRules[1]}};
+    for (auto [keys, name] : sortKinds) {
+        for (const Case& c : cases) {
+            std::vector<Segment> input = distinctTable(keys, c.size, random);
+            auto state = static_cast<uint32_t>(random());
+            std::vector<Segment> defined = input;
+            ExchangeRecords exchange;
+            TaskDraw draw;
+            sortSegmentsSharedReference(defined.data(), 0, c.size - 1, state, c.rule, c.forkAt, exchange, draw);
+            ASSERT_TRUE(sortedByLeft(pairsOf(defined))) << name;
+            for (int helpers : {0, 1, 2, 3, 8}) {
+                std::vector<Segment> table = input;
+                sortSegmentsOnHelpers(table.data(), 0, c.size - 1, state, c.forkAt, c.rule, helpers);
+                EXPECT_TRUE(sameBytes(table, defined)) << name << ", " << c.size << " records, forks from " << c.forkAt
+                                                       << ", " << ruleName(c.rule) << ", " << helpers << " helpers";
+            }
+        }
+    }
+}
+
 struct UnionCase {
     Pairs pairs;
     bool joined;
