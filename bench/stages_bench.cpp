@@ -27,7 +27,7 @@
 #include "number_text.h"
 #include "pool.h"
 #include "segments.h"
-#include "two_scan_sort.h"
+#include "sort_parts.h"
 
 namespace {
 
@@ -283,19 +283,19 @@ void BM_SortOneThread(benchmark::State& state)
     int32_t forkAt = state.range(0) == 0 ? INT32_MAX : static_cast<int32_t>(state.range(0));
     seedRandom();
     uint32_t seed = randomState();
-    std::vector<SortTask> forked;
-    auto fork = [&forked](SortTask task) { forked.push_back(task); };
+    std::vector<SortPart> forked;
+    auto fork = [&forked](SortPart task) { forked.push_back(task); };
     ExchangeRecords exchange;
     size_t tasks = 0;
     for (auto _ : state) {
         state.PauseTiming();
         std::copy(input.begin(), input.end(), table.begin());
         state.ResumeTiming();
-        forked.push_back(wholeSortTask(table.data(), 0, hi, seed));
+        forked.push_back(wholeSortPart(table.data(), 0, hi, seed));
         while (!forked.empty()) {
-            SortTask task = forked.back();
+            SortPart task = forked.back();
             forked.pop_back();
-            sortTask<256>(table.data(), task, forkAt, exchange, fork);
+            sortPart<256>(table.data(), task, forkAt, exchange, fork);
             ++tasks;
         }
         benchmark::ClobberMemory();

@@ -35,8 +35,8 @@
 
 #include "../tests/extended_oracle.h"
 #include "analysis.h"
+#include "sort_parts.h"
 #include "striped_partition.h"
-#include "two_scan_sort.h"
 
 namespace {
 
@@ -111,7 +111,7 @@ struct CountedTaskDraws {
     int32_t operator()(uint32_t& state, int32_t n)
     {
         ++draws;
-        return randomBelow(state, n);
+        return drawBelow(state, n);
     }
 };
 
@@ -133,11 +133,11 @@ struct Tasks {
     int32_t forkAt;
     Take take;
     Sort sort;
-    std::deque<SortTask> queued;
+    std::deque<SortPart> queued;
     std::map<std::pair<int32_t, int32_t>, TaskTrace> traces;
     bool rangeTwice = false;
 
-    void operator()(SortTask task)
+    void operator()(SortPart task)
     {
         if (take == Take::atOnce) {
             run(task);
@@ -145,7 +145,7 @@ struct Tasks {
             queued.push_back(task);
         }
     }
-    void run(SortTask task)
+    void run(SortPart task)
     {
         RecordExchanges exchanges{table, {}};
         CountedTaskDraws draw;
@@ -166,9 +166,9 @@ ForkedSorted forkedBy(const std::vector<Segment>& input, uint32_t state, int32_t
 {
     ForkedSorted result{input, {}, false};
     Tasks<Sort> tasks{result.table.data(), forkAt, take, sort, {}, {}, false};
-    tasks.run(wholeSortTask(result.table.data(), 0, static_cast<int32_t>(input.size()) - 1, state));
+    tasks.run(wholeSortPart(result.table.data(), 0, static_cast<int32_t>(input.size()) - 1, state));
     while (!tasks.queued.empty()) {
-        SortTask task = take == Take::first ? tasks.queued.front() : tasks.queued.back();
+        SortPart task = take == Take::first ? tasks.queued.front() : tasks.queued.back();
         if (take == Take::first) {
             tasks.queued.pop_front();
         } else {
@@ -227,7 +227,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     uint32_t state = 0;
     for (size_t k = 1; k < 5 && k < drawBytes; ++k) state |= uint32_t{draws[k]} << 8 * (k - 1);
     ForkedSorted forkedLoop = forkedBy(input, state, forkAt, Take::first,
-                                       [](Segment* t, SortTask task, int32_t at, auto& e, auto& f, auto& d) {
+                                       [](Segment* t, SortPart task, int32_t at, auto& e, auto& f, auto& d) {
                                            sortSegmentsForkedReference(t, task, at, e, f, d);
                                        });
     if (forkedLoop.rangeTwice) std::abort();
@@ -235,13 +235,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (borderLess(forkedLoop.table[k].left, forkedLoop.table[k - 1].left)) std::abort();
     }
     ForkedSorted tasks = forkedBy(input, state, forkAt, Take::last,
-                                  [](Segment* t, SortTask task, int32_t at, auto& e, auto& f, auto& d) {
-                                      sortTaskWith<256>(t, task, at, e, f, d);
+                                  [](Segment* t, SortPart task, int32_t at, auto& e, auto& f, auto& d) {
+                                      sortPartWith<256>(t, task, at, e, f, d);
                                   });
     if (!same(tasks, forkedLoop)) std::abort();
     ForkedSorted shallowTasks = forkedBy(input, state, forkAt, Take::atOnce,
-                                         [](Segment* t, SortTask task, int32_t at, auto& e, auto& f, auto& d) {
-                                             sortTaskWith<2>(t, task, at, e, f, d);
+                                         [](Segment* t, SortPart task, int32_t at, auto& e, auto& f, auto& d) {
+                                             sortPartWith<2>(t, task, at, e, f, d);
                                          });
     if (!same(shallowTasks, forkedLoop)) std::abort();
 

@@ -8,7 +8,7 @@
 #include "clock.h"
 #include "pool.h"
 #include "random_draw.h"
-#include "two_scan_sort.h"
+#include "sort_parts.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ uint32_t randomState() { return generatorState; }
 
 void setRandomState(uint32_t state) { generatorState = state; }
 
-int32_t randomBelow(int32_t n) { return randomBelow(generatorState, n); }
+int32_t randomBelow(int32_t n) { return drawBelow(generatorState, n); }
 
 namespace {
 
@@ -36,13 +36,13 @@ namespace {
 constexpr int32_t waitingRanges = 256;
 
 // A task in the pool's two words, and back.
-ForkItem itemOf(const SortTask& task)
+ForkItem itemOf(const SortPart& task)
 {
     return {{static_cast<uint32_t>(task.lo) | uint64_t{static_cast<uint32_t>(task.hi)} << 32,
              task.state | uint64_t{task.ordered} << 32}};
 }
 
-SortTask taskOf(const ForkItem& item)
+SortPart partOf(const ForkItem& item)
 {
     return {static_cast<int32_t>(static_cast<uint32_t>(item.words[0])),
             static_cast<int32_t>(static_cast<uint32_t>(item.words[0] >> 32)), static_cast<uint32_t>(item.words[1]),
@@ -57,14 +57,14 @@ constexpr int maxLevelRanges = 1 << (sharedLevels - 1);
 struct ForkedSort {
     Segment* table;
     int32_t forkAt;
-    SortTask leaves[maxLeaves];
+    SortPart leaves[maxLeaves];
     int leafCount;
 };
 
 // The item that forks every range left for the tasks; no task has its words.
 constexpr ForkItem allLeaves{{~uint64_t{0}, ~uint64_t{0}}};
 
-void runSortTask(void* context, ForkItem item)
+void runSortPart(void* context, ForkItem item)
 {
     auto& sort = *static_cast<ForkedSort*>(context);
     if (item.words[0] == allLeaves.words[0] && item.words[1] == allLeaves.words[1]) {
@@ -72,8 +72,8 @@ void runSortTask(void* context, ForkItem item)
         return;
     }
     ExchangeRecords exchange;
-    auto fork = [](const SortTask& task) { forkItem(itemOf(task)); };
-    sortTask<waitingRanges>(sort.table, taskOf(item), sort.forkAt, exchange, fork);
+    auto fork = [](const SortPart& task) { forkItem(itemOf(task)); };
+    sortPart<waitingRanges>(sort.table, partOf(item), sort.forkAt, exchange, fork);
 }
 
 // One range of a shared level: its cut, the state after its pivot's draw,
@@ -179,10 +179,10 @@ void runJob(void (*run)(void*, size_t), void* context, size_t tasks)
 // Each range depends only on its records and its state, so the order of the
 // ranges in a level, and of the stripes and exchanges in a job, changes
 // nothing.
-void shareLevels(Segment* table, const SortTask& whole, const ShareRule& share, ForkedSort& sort)
+void shareLevels(Segment* table, const SortPart& whole, const ShareRule& share, ForkedSort& sort)
 {
     static SharedLevel level;  // 40 KiB, for the main thread alone
-    SortTask next[maxLevelRanges];
+    SortPart next[maxLevelRanges];
     int nextCount = 0;
     next[nextCount++] = whole;
     level.table = table;
@@ -190,11 +190,11 @@ void shareLevels(Segment* table, const SortTask& whole, const ShareRule& share, 
         level.count = 0;
         level.stripes = 0;
         for (int k = 0; k < nextCount; ++k) {
-            const SortTask& task = next[k];
+            const SortPart& task = next[k];
             SharedRange& range = level.ranges[level.count++];
             range.layout = striped::layoutOf(task.lo, task.hi, share);
             range.state = task.state;
-            range.pivot = table[task.lo + randomBelow(range.state, task.hi - task.lo + 1)].left;
+            range.pivot = table[task.lo + drawBelow(range.state, task.hi - task.lo + 1)].left;
             range.firstStripe = level.stripes;
             level.stripes += striped::stripeCount(range.layout);
         }
@@ -247,16 +247,16 @@ void sortSegmentsOnHelpers(Segment* table, int32_t lo, int32_t hi, uint32_t stat
     // The helpers that ran the dialogue stay for the sort, and after it.
     bool ownPool = poolHelpers() == 0;
     if (ownPool) startPool(helpers);
-    SortTask whole = wholeSortTask(table, lo, hi, state);
+    SortPart whole = wholeSortPart(table, lo, hi, state);
     if (whole.ordered || hi - lo + 1 < share.shareAt) {
         sort.leaves[sort.leafCount++] = whole;
     } else {
         shareLevels(table, whole, share, sort);
     }
     if (sort.leafCount == 1) {
-        runForked(runSortTask, &sort, itemOf(sort.leaves[0]));
+        runForked(runSortPart, &sort, itemOf(sort.leaves[0]));
     } else if (sort.leafCount > 1) {
-        runForked(runSortTask, &sort, allLeaves);
+        runForked(runSortPart, &sort, allLeaves);
     }
     if (ownPool) stopPool();
 }
@@ -301,8 +301,8 @@ namespace {
 // other one is met; gap says whether any but the first is not met, which
 // for the first part is a gap outright.
 struct SweptPart {
-    BorderBits need;
-    BorderBits reach;
+    BorderKey need;
+    BorderKey reach;
     bool gap;
 };
 
@@ -310,12 +310,12 @@ SweptPart sweepPart(const Segment* table, int32_t first, int32_t last)
 {
     SweptPart part{borderKey(table[first].left), borderKey(table[first].right), false};
     for (int32_t k = first + 1; k < last; ++k) {
-        BorderBits left = borderKey(table[k].left);
+        BorderKey left = borderKey(table[k].left);
         if (part.reach < left) {
             part.need = left;
             part.gap = true;
         }
-        BorderBits right = borderKey(table[k].right);
+        BorderKey right = borderKey(table[k].right);
         part.reach = part.reach < right ? right : part.reach;
     }
     return part;
@@ -352,7 +352,7 @@ bool checkUnionOnHelpers(const Segment* table, int32_t count, int32_t partAt)
     SharedSweep sweep{table, count, parts, {}};
     postJob({sweepTask, &sweep, sweep.parts});
     bool joined = true;
-    BorderBits reach{};
+    BorderKey reach{};
     for (size_t part = 0; part < sweep.parts && joined; ++part) {
         while (takeTask(part) == TaskOutcome::atHelper) {}
         const SweptPart& swept = sweep.swept[part];
@@ -368,10 +368,10 @@ bool checkUnion(const Segment* table, int32_t count)
     if (count >= 2 * sweepPartAt && poolHelpers() > 0) return checkUnionOnHelpers(table, count, sweepPartAt);
     // The reach is kept as its key and each border's key is made once; the
     // larger key is taken by a select, as which one wins follows the data.
-    BorderBits reach = borderKey(table[0].right);
+    BorderKey reach = borderKey(table[0].right);
     for (int32_t k = 1; k < count; ++k) {
         if (reach < borderKey(table[k].left)) return false;
-        BorderBits right = borderKey(table[k].right);
+        BorderKey right = borderKey(table[k].right);
         reach = reach < right ? right : reach;
     }
     return true;

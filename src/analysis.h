@@ -30,7 +30,7 @@ int32_t randomBelow(int32_t n);
 void sortSegments(Segment* table, int32_t lo, int32_t hi);
 
 // Parts of at least this many records become tasks of their own where the
-// sort runs on the helper threads (sortTask, two_scan_sort.h).
+// sort runs on the helper threads (sortPart, two_scan_sort.h).
 inline constexpr int32_t sortForkAt = 1 << 16;
 
 // Ranges of at least sortShare.shareAt records are partitioned by all the

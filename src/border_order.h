@@ -12,6 +12,10 @@
 // the 64-bit significand; that word is taken as signed or as unsigned.
 typedef int128 BorderBits;
 
+// A border's key: one signed integer that orders like the border's values
+// (borderKey).
+typedef int128 BorderKey;
+
 template <bool SignedTop>
 inline BorderBits borderBits(const Border& border)
 {
@@ -23,14 +27,14 @@ inline BorderBits borderBits(const Border& border)
 // The value of a border as one signed integer that orders like the values:
 // the magnitude (exponent over significand, 79 bits) with the border's sign.
 // -0 and +0 both give 0. Rests on borders being finite and canonical.
-inline BorderBits borderKey(uint16_t signExponent, uint64_t significand)
+inline BorderKey borderKey(uint16_t signExponent, uint64_t significand)
 {
     using namespace extended_format;
-    BorderBits magnitude = static_cast<BorderBits>(signExponent & exponentMask) << 64 | significand;
+    BorderKey magnitude = static_cast<BorderKey>(signExponent & exponentMask) << 64 | significand;
     return signExponent & signBit ? -magnitude : magnitude;
 }
 
-inline BorderBits borderKey(const Border& border)
+inline BorderKey borderKey(const Border& border)
 {
     return borderKey(borderSignExponent(border), borderSignificand(border));
 }

@@ -14,7 +14,7 @@ inline uint32_t nextRandom(uint32_t& state)
 }
 
 // A draw uniform over 0..n-1, for n >= 1, advancing state.
-inline int32_t randomBelow(uint32_t& state, int32_t n)
+inline int32_t drawBelow(uint32_t& state, int32_t n)
 {
     // Multiply-shift with rejection of the few low products that would make
     // some results more likely than others.

@@ -12,7 +12,7 @@
 
 #include "border_order.h"
 #include "segments.h"
-#include "two_scan_sort.h"
+#include "sort_parts.h"
 
 // Which ranges are shared and how they are cut. It is a fixed function of a
 // range's size and its depth, never of the number of threads: so the sorted
@@ -138,12 +138,12 @@ struct SharedReference {
     Draw& draw;
 
     // A task forked by one of the ranges left to the tasks, sorted at once.
-    void operator()(SortTask task) { sortSegmentsForkedReference(table, task, forkAt, exchange, *this, draw); }
+    void operator()(SortPart task) { sortSegmentsForkedReference(table, task, forkAt, exchange, *this, draw); }
 
     void sort(int32_t lo, int32_t hi, uint32_t& state, bool ordered, int depth)
     {
         if (ordered || hi - lo + 1 < rule.shareAt || depth == sharedLevels) {
-            (*this)(SortTask{lo, hi, state, ordered});
+            (*this)(SortPart{lo, hi, state, ordered});
             return;
         }
         Border pivot = table[lo + draw(state, hi - lo + 1)].left;
@@ -163,16 +163,16 @@ struct SharedReference {
 // sharedLevels partitions deep, whose pivot is drawn from its generator
 // state, is split by stripedPartitionReference; its left part goes on from
 // the forkedState of that state, its right part from the state itself, as
-// with a fork. Every other range is a task (SortTask) sorted by
+// with a fork. Every other range is a task (SortPart) sorted by
 // sortSegmentsForkedReference, each task it forks sorted at once. A table in
 // order at the start is a task as a whole, as its partitions need no scan.
-// draw is as for sortTaskWith.
+// draw is as for sortPartWith.
 template <class Exchange, class Draw>
 void sortSegmentsSharedReference(Segment* table, int32_t lo, int32_t hi, uint32_t state, const ShareRule& rule,
                                  int32_t forkAt, Exchange& exchange, Draw& draw)
 {
     striped::SharedReference<Exchange, Draw> sort{table, rule, forkAt, exchange, draw};
-    sort.sort(lo, hi, state, two_scan::inOrder(table, lo, hi), 0);
+    sort.sort(lo, hi, state, two_scan::isSorted(table, lo, hi), 0);
 }
 
 // The fast pieces. A stripe's partition makes the exchanges of

@@ -1,13 +1,6 @@
-// The program's quicksort, twice: the two-scan loop that defines it, and a
-// fast form that makes the same exchanges in the same order, with the same
-// pivot draws. Both take the exchange as a parameter so that a test can
-// record the exchanges while the program inlines a plain one, and the draw,
-// a callable giving a uniform int32_t in 0..n-1 for n >= 1, so that the sort
-// stays below the module that owns the program's generator.
-//
-// Beside them the same sort cut into tasks that threads may take apart:
-// sortTask, fast, and sortSegmentsForkedReference, the loop with the same
-// rule of forks, each task drawing from a generator state of its own.
+// The fast form of the program's quicksort (sort_definition.h): the same
+// exchanges in the same order, with the same pivot draws, found a block of
+// keys at a time.
 #pragma once
 
 #include <algorithm>
@@ -18,67 +11,8 @@
 #include <utility>
 
 #include "border_order.h"
-#include "random_draw.h"
 #include "segments.h"
-
-// Exchanges two whole records through a temporary copy.
-struct ExchangeRecords {
-    void operator()(Segment& a, Segment& b) const
-    {
-        // Both held before either is written: a and b are the same record
-        // when the scans meet on it, and no copy may then overlap.
-        unsigned char heldA[sizeof(Segment)];
-        unsigned char heldB[sizeof(Segment)];
-        std::memcpy(heldA, &a, sizeof heldA);
-        std::memcpy(heldB, &b, sizeof heldB);
-        std::memcpy(&a, heldB, sizeof heldB);
-        std::memcpy(&b, heldA, sizeof heldA);
-    }
-};
-
-namespace two_scan {
-
-struct ScanEnds {
-    int32_t i;
-    int32_t j;
-};
-
-// The definition's partition of table[lo..hi] around the pivot value: the
-// upward scan stops on a key not below it, the downward scan on a key not
-// above it, and the two stopped records are exchanged (also when i == j),
-// until the scans cross.
-template <class Exchange>
-ScanEnds twoScans(Segment* table, int32_t lo, int32_t hi, Border pivot, Exchange& exchange)
-{
-    int32_t i = lo;
-    int32_t j = hi;
-    do {
-        // The pivot's own record stops both scans on the first pass, the two
-        // records exchanged last on every later one.
-        while (borderLess(table[i].left, pivot)) ++i;
-        while (borderLess(pivot, table[j].left)) --j;
-        if (i <= j) {
-            exchange(table[i], table[j]);
-            ++i;
-            --j;
-        }
-    } while (i <= j);
-    return {i, j};
-}
-
-}  // namespace two_scan
-
-// The definition. A random pivot value is copied out of table[lo..hi] and
-// the range is partitioned by the two scans; then the left part is sorted,
-// then the right part.
-template <class Exchange, class Draw>
-void sortSegmentsReference(Segment* table, int32_t lo, int32_t hi, Exchange& exchange, Draw& draw)
-{
-    Border pivot = table[lo + draw(hi - lo + 1)].left;
-    two_scan::ScanEnds ends = two_scan::twoScans(table, lo, hi, pivot, exchange);
-    if (lo < ends.j) sortSegmentsReference(table, lo, ends.j, exchange, draw);
-    if (ends.i < hi) sortSegmentsReference(table, ends.i, hi, exchange, draw);
-}
+#include "sort_definition.h"
 
 // The fast form rests on one fact about the loop above. On the contents of
 // the range when a partition starts, call "up stops" the positions whose key
@@ -103,11 +37,11 @@ inline constexpr int32_t blockSize = 64;
 
 // borderKey without a branch on the sign, which follows the data: the
 // magnitude negated, when the border is negative, by complement and increment.
-inline BorderBits selectedKey(const Border& border)
+inline BorderKey selectedKey(const Border& border)
 {
     uint16_t top = borderSignExponent(border);
-    BorderBits magnitude = static_cast<BorderBits>(top & extended_format::exponentMask) << 64 | borderSignificand(border);
-    BorderBits negative = -static_cast<int64_t>(top >> extended_format::signPlace);  // all ones or none
+    BorderKey magnitude = static_cast<BorderKey>(top & extended_format::exponentMask) << 64 | borderSignificand(border);
+    BorderKey negative = -static_cast<int64_t>(top >> extended_format::signPlace);  // all ones or none
     return (magnitude ^ negative) - negative;
 }
 
@@ -298,11 +232,11 @@ ScanEnds pairPartition(Segment* table, int32_t lo, Exchange& exchange, Draw& dra
 {
     int32_t drawn = lo + draw(2);
     // Selects, not branches: which case it is follows the data.
-    bool inOrder = borderKey(table[lo].left) < borderKey(table[lo + 1].left);
-    int32_t first = inOrder ? drawn : lo;
-    int32_t second = inOrder ? drawn : lo + 1;
+    bool ascending = borderKey(table[lo].left) < borderKey(table[lo + 1].left);
+    int32_t first = ascending ? drawn : lo;
+    int32_t second = ascending ? drawn : lo + 1;
     exchange(table[first], table[second]);
-    return {inOrder ? drawn + 1 : lo + 1, inOrder ? drawn - 1 : lo};
+    return {ascending ? drawn + 1 : lo + 1, ascending ? drawn - 1 : lo};
 }
 
 // The partition of a range of Count records (3 here), planned ahead for every
@@ -358,9 +292,9 @@ template <int32_t Count>
 inline constexpr std::array<SmallPlan, 1 << 2 * Count> smallPlan = smallPlans<Count>();
 
 template <int32_t Count, class Exchange, class Draw>
-ScanEnds smallPartition(Segment* table, int32_t lo, BorderBits (&keys)[Count], Exchange& exchange, Draw& draw)
+ScanEnds smallPartition(Segment* table, int32_t lo, BorderKey (&keys)[Count], Exchange& exchange, Draw& draw)
 {
-    BorderBits pivot = keys[draw(Count)];
+    BorderKey pivot = keys[draw(Count)];
     uint32_t index = 0;
     for (int32_t p = 0; p < Count; ++p) {
         index |= uint32_t{!(keys[p] < pivot)} << p;
@@ -384,16 +318,16 @@ ScanEnds smallPartition(Segment* table, int32_t lo, BorderBits (&keys)[Count], E
 template <class Exchange, class Draw>
 ScanEnds tripleSort(Segment* table, int32_t lo, Exchange& exchange, Draw& draw)
 {
-    BorderBits keys[3] = {selectedKey(table[lo].left), selectedKey(table[lo + 1].left), selectedKey(table[lo + 2].left)};
+    BorderKey keys[3] = {selectedKey(table[lo].left), selectedKey(table[lo + 1].left), selectedKey(table[lo + 2].left)};
     ScanEnds ends = smallPartition<3>(table, lo, keys, exchange, draw);
     if (ends.j == lo + 1 || ends.i == lo + 1) {
         int32_t first = ends.j == lo + 1 ? 0 : 1;
         int32_t drawn = draw(2);
         // As pairPartition, by arithmetic: the drawn one with itself when the
         // two are in order, else the two with each other.
-        int32_t inOrder = keys[first] < keys[first + 1];
-        first += drawn & -inOrder;
-        int32_t second = first + 1 - inOrder;
+        int32_t ascending = keys[first] < keys[first + 1];
+        first += drawn & -ascending;
+        int32_t second = first + 1 - ascending;
         exchange(table[lo + first], table[lo + second]);
     }
     return {lo + 3, lo - 1};
@@ -408,18 +342,15 @@ ScanEnds partition(Segment* table, int32_t lo, int32_t hi, Exchange& exchange, D
     if (hi - lo == 2) return tripleSort(table, lo, exchange, draw);
     Border pivot = table[lo + draw(hi - lo + 1)].left;
     switch (pivotSign(pivot)) {
-    case PivotSign::negative:
-        return partitionRange(table, lo, hi, PivotOrder<PivotSign::negative>(pivot), exchange);
-    case PivotSign::zero:
-        return partitionRange(table, lo, hi, PivotOrder<PivotSign::zero>(pivot), exchange);
-    case PivotSign::positive:
-        break;
+    case PivotSign::negative: return partitionRange(table, lo, hi, PivotOrder<PivotSign::negative>(pivot), exchange);
+    case PivotSign::zero: return partitionRange(table, lo, hi, PivotOrder<PivotSign::zero>(pivot), exchange);
+    case PivotSign::positive: break;
     }
     return partitionRange(table, lo, hi, PivotOrder<PivotSign::positive>(pivot), exchange);
 }
 
 // Whether table[lo..hi] is in order of left borders.
-inline bool inOrder(const Segment* table, int32_t lo, int32_t hi)
+inline bool isSorted(const Segment* table, int32_t lo, int32_t hi)
 {
     for (int32_t k = lo; k < hi; ++k) {
         if (borderLess(table[k + 1].left, table[k].left)) return false;
@@ -436,7 +367,7 @@ template <class Exchange, class Draw>
 ScanEnds orderedPartition(Segment* table, int32_t lo, int32_t hi, Exchange& exchange, Draw& draw)
 {
     int32_t drawn = lo + draw(hi - lo + 1);
-    BorderBits pivot = borderKey(table[drawn].left);
+    BorderKey pivot = borderKey(table[drawn].left);
     int32_t i = lo;
     int32_t j = hi;
     // With both ends equal to the pivot, so is all between.
@@ -470,13 +401,13 @@ struct NoFork {
     bool operator()(int32_t, int32_t, int32_t, int32_t) const { return false; }
 };
 
-// The loop of blockSort and sortTask over table[lo..hi]. After a partition
+// The loop of blockSort and sortPart over table[lo..hi]. After a partition
 // whose two parts both need sorting, fork(lo, j, i, hi) may take the left
 // part table[lo..j] away, saying so by true; the loop then goes on with the
 // right part table[i..hi] as if the left one had been sorted. A loop for
 // ordered ranges and one for the others, as a range stays what it is.
 template <int32_t Capacity, bool Ordered, class Exchange, class Draw, class Fork>
-void sortParts(Segment* table, int32_t lo, int32_t hi, Exchange& exchange, Draw& draw, Fork& fork)
+void partitionLoop(Segment* table, int32_t lo, int32_t hi, Exchange& exchange, Draw& draw, Fork& fork)
 {
     struct Range {
         int32_t lo;
@@ -530,12 +461,12 @@ void sortParts(Segment* table, int32_t lo, int32_t hi, Exchange& exchange, Draw&
 }
 
 template <int32_t Capacity, class Exchange, class Draw, class Fork>
-void sortParts(Segment* table, int32_t lo, int32_t hi, bool ordered, Exchange& exchange, Draw& draw, Fork& fork)
+void partitionLoop(Segment* table, int32_t lo, int32_t hi, bool ordered, Exchange& exchange, Draw& draw, Fork& fork)
 {
     if (ordered) {
-        sortParts<Capacity, true>(table, lo, hi, exchange, draw, fork);
+        partitionLoop<Capacity, true>(table, lo, hi, exchange, draw, fork);
     } else {
-        sortParts<Capacity, false>(table, lo, hi, exchange, draw, fork);
+        partitionLoop<Capacity, false>(table, lo, hi, exchange, draw, fork);
     }
 }
 
@@ -557,135 +488,7 @@ void blockSort(Segment* table, int32_t lo, int32_t hi, Exchange& exchange, Draw&
 {
     // Ordered input (ascending, or all keys equal) stays in order through
     // every partition, whose stops it then gives without a scan.
-    const bool ordered = two_scan::inOrder(table, lo, hi);
+    const bool ordered = two_scan::isSorted(table, lo, hi);
     two_scan::NoFork noFork;
-    two_scan::sortParts<Capacity>(table, lo, hi, ordered, exchange, draw, noFork);
-}
-
-// A part of the sort that a thread can take on its own: table[lo..hi], its
-// pivots drawn from its own generator state. ordered says whether the range
-// the sort began with was in order, as every part of it then is.
-struct SortTask {
-    int32_t lo;
-    int32_t hi;
-    uint32_t state;
-    bool ordered;
-};
-
-// The task of the whole sort of table[lo..hi] (0 <= lo <= hi) from the
-// generator state given.
-inline SortTask wholeSortTask(const Segment* table, int32_t lo, int32_t hi, uint32_t state)
-{
-    return {lo, hi, state, two_scan::inOrder(table, lo, hi)};
-}
-
-// The generator state of a task forked from one whose state is parent, taken
-// just after the partition that forks it: a 32-bit avalanche mixer (two
-// rounds of xor-shift and odd multiply, a bijection) of parent xor a
-// constant. Not a draw, so that the parent's generator advances for its
-// pivots only. Mixed, not copied: a copy of the parent's state would make
-// the new task draw the very sequence its parent draws next, and two forks
-// made one draw apart the same sequence shifted by one.
-inline uint32_t forkedState(uint32_t parent)
-{
-    uint32_t x = parent ^ 0x9E3779B9u;
-    x ^= x >> 16;
-    x *= 0x85EBCA6Bu;
-    x ^= x >> 13;
-    x *= 0xC2B2AE35u;
-    x ^= x >> 16;
-    return x;
-}
-
-// The rule of forks: a partition whose two parts both hold at least forkAt
-// records gives its left part to a task of its own, and the task that made
-// it goes on with the right part, its state unchanged.
-//
-// The left part, not the right, because of the ranges waiting in the table:
-// a task's waiting ranges all lie to the right of its current range, and
-// the next one is found by searching right from it for marks. A forked left
-// part lies to the left of the current range, and the current range moves
-// only rightward or within itself, so no other task's records ever lie
-// between a task's current range and its marks: the search reads only the
-// task's own records, and never takes another task's marks for its own.
-// A forked right part would lie in just that place.
-namespace two_scan {
-
-template <class Fork>
-struct ForkLeft {
-    int32_t forkAt;
-    const uint32_t& state;
-    bool ordered;
-    Fork& fork;
-    bool operator()(int32_t lo, int32_t j, int32_t i, int32_t hi) const
-    {
-        if (j - lo + 1 < forkAt || hi - i + 1 < forkAt) return false;
-        fork(SortTask{lo, j, forkedState(state), ordered});
-        return true;
-    }
-};
-
-}  // namespace two_scan
-
-// A task's pivot draws: randomBelow on the task's own state.
-struct TaskDraw {
-    int32_t operator()(uint32_t& state, int32_t n) const { return randomBelow(state, n); }
-};
-
-// sortTask with the draw as a parameter, a callable (uint32_t& state,
-// int32_t n) that gives what randomBelow(state, n) gives, so that a test can
-// count the draws.
-template <int32_t Capacity, class Exchange, class Fork, class Draw>
-void sortTaskWith(Segment* table, SortTask task, int32_t forkAt, Exchange& exchange, Fork& fork, Draw& draw)
-{
-    uint32_t state = task.state;
-    auto drawn = [&state, &draw](int32_t n) { return draw(state, n); };
-    two_scan::ForkLeft<Fork> forkLeft{forkAt, state, task.ordered, fork};
-    two_scan::sortParts<Capacity>(table, task.lo, task.hi, task.ordered, exchange, drawn, forkLeft);
-}
-
-// Sorts the task's range as blockSort does, with the rule of forks: each
-// left part forked is handed to fork(SortTask), which may queue it or sort
-// it at once, as the ranges of the tasks do not overlap; the sorted table
-// and each task's exchanges and draws are the same whichever it does, and
-// whatever the order in which the tasks are then taken. When no partition
-// forks, as when forkAt is above half the task's records, it is blockSort
-// from the state task.state: the same draws and the same exchanges.
-template <int32_t Capacity, class Exchange, class Fork>
-void sortTask(Segment* table, SortTask task, int32_t forkAt, Exchange& exchange, Fork& fork)
-{
-    TaskDraw draw;
-    sortTaskWith<Capacity>(table, task, forkAt, exchange, fork, draw);
-}
-
-namespace two_scan {
-
-template <class Exchange, class Fork, class Draw>
-void forkedReference(Segment* table, int32_t lo, int32_t hi, uint32_t& state, bool ordered, int32_t forkAt,
-                     Exchange& exchange, Fork& fork, Draw& draw)
-{
-    Border pivot = table[lo + draw(state, hi - lo + 1)].left;
-    ScanEnds ends = twoScans(table, lo, hi, pivot, exchange);
-    bool leftSorted = lo < ends.j;
-    bool rightSorted = ends.i < hi;
-    if (leftSorted && rightSorted && ends.j - lo + 1 >= forkAt && hi - ends.i + 1 >= forkAt) {
-        fork(SortTask{lo, ends.j, forkedState(state), ordered});
-        leftSorted = false;
-    }
-    if (leftSorted) forkedReference(table, lo, ends.j, state, ordered, forkAt, exchange, fork, draw);
-    if (rightSorted) forkedReference(table, ends.i, hi, state, ordered, forkAt, exchange, fork, draw);
-}
-
-}  // namespace two_scan
-
-// The definition of sortTask: sortSegmentsReference with the rule of forks,
-// its pivots drawn by draw (as for sortTaskWith) from the task's state, each
-// forked left part handed to fork at the partition that makes it. The order
-// flag is only passed on: the loop's exchanges are the same either way.
-template <class Exchange, class Fork, class Draw>
-void sortSegmentsForkedReference(Segment* table, SortTask task, int32_t forkAt, Exchange& exchange, Fork& fork,
-                                 Draw& draw)
-{
-    uint32_t state = task.state;
-    two_scan::forkedReference(table, task.lo, task.hi, state, task.ordered, forkAt, exchange, fork, draw);
+    two_scan::partitionLoop<Capacity>(table, lo, hi, ordered, exchange, draw, noFork);
 }

@@ -20,7 +20,7 @@
 #include "deadline.h"
 #include "extended_oracle.h"
 #include "fake_threads.h"
-#include "two_scan_sort.h"
+#include "sort_parts.h"
 
 namespace {
 
@@ -447,7 +447,7 @@ struct CountedDraws {
     int32_t operator()(uint32_t& taskState, int32_t n)
     {
         ++draws;
-        int32_t drawn = randomBelow(taskState, n);
+        int32_t drawn = drawBelow(taskState, n);
         state = taskState;
         return drawn;
     }
@@ -455,7 +455,7 @@ struct CountedDraws {
 
 // One task of a forked sort: as it was handed over, its exchanges, its draws.
 struct TaskRecord {
-    SortTask task;
+    SortPart task;
     std::vector<std::pair<ptrdiff_t, ptrdiff_t>> exchanges;
     int draws;
 };
@@ -478,11 +478,11 @@ struct TaskRunner {
     Take take;
     std::mt19937_64 picks;
     Sort sort;
-    std::deque<SortTask> queue;
+    std::deque<SortPart> queue;
     std::map<std::pair<int32_t, int32_t>, TaskRecord> records;
     bool rangeTwice = false;
 
-    void operator()(SortTask task)
+    void operator()(SortPart task)
     {
         if (take == Take::atOnce) {
             run(task);
@@ -490,7 +490,7 @@ struct TaskRunner {
             queue.push_back(task);
         }
     }
-    void run(SortTask task)
+    void run(SortPart task)
     {
         RecordExchanges exchanges{table, {}};
         CountedDraws draws;
@@ -498,12 +498,12 @@ struct TaskRunner {
         rangeTwice |=
             !records.try_emplace({task.lo, task.hi}, TaskRecord{task, std::move(exchanges.trace), draws.draws}).second;
     }
-    void runAll(SortTask whole)
+    void runAll(SortPart whole)
     {
         run(whole);
         while (!queue.empty()) {
             size_t at = take == Take::fifo ? 0 : take == Take::lifo ? queue.size() - 1 : picks() % queue.size();
-            SortTask task = queue[at];
+            SortPart task = queue[at];
             queue.erase(queue.begin() + static_cast<ptrdiff_t>(at));
             run(task);
         }
@@ -521,7 +521,7 @@ ForkedRun forkedRun(const std::vector<Segment>& input, uint32_t state, int32_t f
 {
     ForkedRun result{input, {}, false};
     TaskRunner<Sort> runner{result.table.data(), forkAt, take, std::mt19937_64(state), sort, {}, {}, false};
-    runner.runAll(wholeSortTask(result.table.data(), 0, static_cast<int32_t>(input.size()) - 1, state));
+    runner.runAll(wholeSortPart(result.table.data(), 0, static_cast<int32_t>(input.size()) - 1, state));
     result.records = std::move(runner.records);
     result.rangeTwice = runner.rangeTwice;
     return result;
@@ -552,17 +552,17 @@ std::string differenceOf(const ForkedRun& run, const ForkedRun& defined, bool co
 }
 
 // The forms of the sort of tasks, as TaskRunner calls them.
-const auto forkedLoop = [](Segment* t, SortTask task, int32_t forkAt, auto& e, auto& f, auto& d) {
+const auto forkedLoop = [](Segment* t, SortPart task, int32_t forkAt, auto& e, auto& f, auto& d) {
     sortSegmentsForkedReference(t, task, forkAt, e, f, d);
 };
-const auto tasks256 = [](Segment* t, SortTask task, int32_t forkAt, auto& e, auto& f, auto& d) {
-    sortTaskWith<256>(t, task, forkAt, e, f, d);
+const auto tasks256 = [](Segment* t, SortPart task, int32_t forkAt, auto& e, auto& f, auto& d) {
+    sortPartWith<256>(t, task, forkAt, e, f, d);
 };
-const auto tasks2 = [](Segment* t, SortTask task, int32_t forkAt, auto& e, auto& f, auto& d) {
-    sortTaskWith<2>(t, task, forkAt, e, f, d);
+const auto tasks2 = [](Segment* t, SortPart task, int32_t forkAt, auto& e, auto& f, auto& d) {
+    sortPartWith<2>(t, task, forkAt, e, f, d);
 };
-const auto programTasks = [](Segment* t, SortTask task, int32_t forkAt, auto& e, auto& f, auto&) {
-    sortTask<256>(t, task, forkAt, e, f);
+const auto programTasks = [](Segment* t, SortPart task, int32_t forkAt, auto& e, auto& f, auto&) {
+    sortPart<256>(t, task, forkAt, e, f);
 };
 
 // The fast sort of tasks against the forked loop from the same state, each
@@ -581,7 +581,7 @@ size_t expectSameForkedSort(const std::vector<Segment>& input, uint32_t state, i
         EXPECT_EQ(differenceOf(forkedRun(input, state, forkAt, take, tasks2), defined, true), "")
             << how << ", ranges waiting in the table";
         EXPECT_EQ(differenceOf(forkedRun(input, state, forkAt, take, programTasks), defined, false), "")
-            << how << ", sortTask";
+            << how << ", sortPart";
     }
     return defined.records.size();
 }
@@ -639,7 +639,7 @@ TEST(ForkedSort, OnHelpersIsTheForkedLoop)
 // Stands for a fork that must not happen.
 struct NoForkExpected {
     int forks = 0;
-    void operator()(SortTask) { ++forks; }
+    void operator()(SortPart) { ++forks; }
 };
 
 // With no partition's parts both as large as forkAt, the task is blockSort
@@ -668,7 +668,7 @@ TEST(ForkedSort, WithoutForksIsTheBlockSort)
                 RecordExchanges exchanges{table.data(), {}};
                 CountedDraws draws;
                 NoForkExpected fork;
-                sort(table.data(), wholeSortTask(table.data(), 0, hi, state), forkAt, exchanges, fork, draws);
+                sort(table.data(), wholeSortPart(table.data(), 0, hi, state), forkAt, exchanges, fork, draws);
                 EXPECT_EQ(fork.forks, 0) << how << form;
                 EXPECT_EQ(exchanges.trace, blockExchanges.trace) << how << form;
                 EXPECT_TRUE(sameBytes(table, blocks)) << how << form;
@@ -680,7 +680,7 @@ TEST(ForkedSort, WithoutForksIsTheBlockSort)
             draws = expectSame(tasks2, ", ranges waiting in the table");
             EXPECT_EQ(draws.draws, globalDraws) << how << ", ranges waiting in the table";
             EXPECT_EQ(draws.state, randomState()) << how << ", ranges waiting in the table";
-            expectSame(programTasks, ", sortTask");
+            expectSame(programTasks, ", sortPart");
         }
     };
     for (auto [keys, name] : sortKinds) {
@@ -711,8 +711,8 @@ struct ScriptedTaskDraws {
 };
 
 struct KeptForks {
-    std::vector<SortTask> tasks;
-    void operator()(SortTask task) { tasks.push_back(task); }
+    std::vector<SortPart> tasks;
+    void operator()(SortPart task) { tasks.push_back(task); }
 };
 
 // The rule of forks worked by hand on tables of eight records, in the style
@@ -780,12 +780,12 @@ TEST(ForkedSort, ForksTheLeftPartAndGoesOnWithTheRight)
             RecordExchanges exchanges{table.data(), {}};
             ScriptedTaskDraws draws{c.draws, {}};
             KeptForks forks;
-            sort(table.data(), wholeSortTask(table.data(), 0, 7, start), c.forkAt, exchanges, forks, draws);
+            sort(table.data(), wholeSortPart(table.data(), 0, 7, start), c.forkAt, exchanges, forks, draws);
             EXPECT_EQ(draws.asked, c.asked) << c.name << ", " << which;
             EXPECT_EQ(exchanges.trace, c.exchanges) << c.name << ", " << which;
             ASSERT_EQ(forks.tasks.size(), c.forks.size()) << c.name << ", " << which;
             for (size_t k = 0; k < c.forks.size(); ++k) {
-                const SortTask& task = forks.tasks[k];
+                const SortPart& task = forks.tasks[k];
                 const Fork& fork = c.forks[k];
                 EXPECT_EQ(task.lo, fork.lo) << c.name << ", " << which;
                 EXPECT_EQ(task.hi, fork.hi) << c.name << ", " << which;
@@ -795,8 +795,8 @@ TEST(ForkedSort, ForksTheLeftPartAndGoesOnWithTheRight)
             }
         };
         expectForks(forkedLoop, "sortSegmentsForkedReference");
-        expectForks(tasks256, "sortTaskWith");
-        expectForks(tasks2, "sortTaskWith, ranges waiting in the table");
+        expectForks(tasks256, "sortPartWith");
+        expectForks(tasks2, "sortPartWith, ranges waiting in the table");
     }
 }
 
@@ -922,7 +922,7 @@ TEST(SharedSort, ASplitThatLeavesTheRangeWholeFallsBackToTheTwoScans)
         uint32_t state = 0;
         for (;; ++state) {
             uint32_t drawn = state;
-            if (randomBelow(drawn, size) == size - 1) break;
+            if (drawBelow(drawn, size) == size - 1) break;
         }
         Border pivot = input.back().left;
         std::vector<Segment> defined = input;

@@ -20,7 +20,6 @@ FOLDERS = ["src", "tests", "fuzz", "bench", "tools"]
 # Files under rewrite, to be formatted with it: each leaves this list in the
 # commit that formats it.
 NOT_YET = {
-    "src/two_scan_sort.h",
 }
 
 
