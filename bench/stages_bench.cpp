@@ -281,8 +281,7 @@ void BM_SortOneThread(benchmark::State& state)
     std::vector<Segment> table(input.size());
     int32_t hi = static_cast<int32_t>(input.size()) - 1;
     int32_t forkAt = state.range(0) == 0 ? INT32_MAX : static_cast<int32_t>(state.range(0));
-    seedRandom();
-    uint32_t seed = randomState();
+    uint32_t seed = 20270103;
     std::vector<SortPart> forked;
     auto fork = [&forked](SortPart task) { forked.push_back(task); };
     ExchangeRecords exchange;
@@ -315,8 +314,7 @@ void BM_SortOnHelpers(benchmark::State& state)
     std::vector<Segment> table(input.size());
     int32_t hi = static_cast<int32_t>(input.size()) - 1;
     int32_t forkAt = state.range(0) == 0 ? sortForkAt : static_cast<int32_t>(state.range(0));
-    seedRandom();
-    uint32_t seed = randomState();
+    uint32_t seed = 20270103;
     int helpers = usableProcessors() - 1;
     for (auto _ : state) {
         state.PauseTiming();

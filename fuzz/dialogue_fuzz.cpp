@@ -14,6 +14,7 @@
 
 #include "../tests/extended_oracle.h"
 #include "../tests/fake_console.h"
+#include "../tests/seeded_generator.h"
 #include "analysis.h"
 #include "dialogue.h"
 
@@ -89,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     try {
         // A fixed start for the pivot draws, not the clock, so that a crash
         // that depends on them replays from its input.
-        setRandomState(dialogueSeed);
+        seedGenerator(dialogueSeed);
         readSegments();
         completed = true;
     } catch (const ProcessEnd& end) {

@@ -19,12 +19,8 @@ uint32_t generatorState = 0;
 void seedRandom()
 {
     uint32_t reading = 0;
-    if (readSeedClock(reading)) generatorState = reading;
+    if (clockSystem.readSeedClock(reading)) generatorState = reading;
 }
-
-uint32_t randomState() { return generatorState; }
-
-void setRandomState(uint32_t state) { generatorState = state; }
 
 int32_t randomBelow(int32_t n) { return drawBelow(generatorState, n); }
 

@@ -10,10 +10,6 @@
 // when that cannot be read.
 void seedRandom();
 
-// The generator's state, to replay the same draws.
-uint32_t randomState();
-void setRandomState(uint32_t state);
-
 // A draw uniform over 0..n-1, for n >= 1.
 int32_t randomBelow(int32_t n);
 

@@ -4,7 +4,9 @@
 
 #include "clock.h"
 
-bool readSeedClock(uint32_t& reading)
+namespace {
+
+bool osReadSeedClock(uint32_t& reading)
 {
     timespec now{};
     if (clock_gettime(CLOCK_MONOTONIC_RAW, &now) == 0) {
@@ -17,3 +19,8 @@ bool readSeedClock(uint32_t& reading)
     }
     return false;
 }
+
+}  // namespace
+
+constinit const ClockSystem osClockSystem{osReadSeedClock};
+ClockSystem clockSystem = osClockSystem;

@@ -4,7 +4,9 @@
 
 #include "clock.h"
 
-bool readSeedClock(uint32_t& reading)
+namespace {
+
+bool osReadSeedClock(uint32_t& reading)
 {
     LARGE_INTEGER counter;
     if (QueryPerformanceCounter(&counter)) {
@@ -14,3 +16,8 @@ bool readSeedClock(uint32_t& reading)
     }
     return true;
 }
+
+}  // namespace
+
+constinit const ClockSystem osClockSystem{osReadSeedClock};
+ClockSystem clockSystem = osClockSystem;

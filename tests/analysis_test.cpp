@@ -20,6 +20,7 @@
 #include "deadline.h"
 #include "extended_oracle.h"
 #include "fake_threads.h"
+#include "seeded_generator.h"
 #include "sort_parts.h"
 
 namespace {
@@ -304,34 +305,35 @@ void expectSameSort(const std::vector<Segment>& input, uint32_t state, const cha
                     int32_t margin = 0)
 {
     int32_t hi = static_cast<int32_t>(input.size()) - 1 - margin;
-    auto draw = [](int32_t n) { return randomBelow(n); };
+    uint32_t drawing = state;
+    auto draw = [&drawing](int32_t n) { return drawBelow(drawing, n); };
     std::vector<Segment> defined = input;
     RecordExchanges definedExchanges{defined.data(), {}};
-    setRandomState(state);
     sortSegmentsReference(defined.data(), lo, hi, definedExchanges, draw);
-    uint32_t after = randomState();
+    uint32_t after = drawing;
     ASSERT_TRUE(sortedByLeft(pairsOf({defined.begin() + lo, defined.begin() + hi + 1}))) << what;
 
     std::vector<Segment> fast = input;
     RecordExchanges fastExchanges{fast.data(), {}};
-    setRandomState(state);
+    drawing = state;
     blockSort<256>(fast.data(), lo, hi, fastExchanges, draw);
-    EXPECT_EQ(randomState(), after) << what;
+    EXPECT_EQ(drawing, after) << what;
     ASSERT_EQ(fastExchanges.trace, definedExchanges.trace) << what;
     EXPECT_TRUE(sameBytes(fast, defined)) << what;
 
     std::vector<Segment> shallow = input;
     RecordExchanges shallowExchanges{shallow.data(), {}};
-    setRandomState(state);
+    drawing = state;
     blockSort<2>(shallow.data(), lo, hi, shallowExchanges, draw);
-    EXPECT_EQ(randomState(), after) << what;
+    EXPECT_EQ(drawing, after) << what;
     ASSERT_EQ(shallowExchanges.trace, definedExchanges.trace) << what << ", ranges waiting in the table";
     EXPECT_TRUE(sameBytes(shallow, defined)) << what << ", ranges waiting in the table";
 
+    // The program's own sort, on the program's generator seeded with state.
     std::vector<Segment> program = input;
-    setRandomState(state);
+    seedGenerator(state);
     sortSegments(program.data(), lo, hi);
-    EXPECT_EQ(randomState(), after) << what;
+    EXPECT_TRUE(generatorAt(after)) << what;
     EXPECT_TRUE(sameBytes(program, defined)) << what << ", sortSegments";
 }
 
@@ -652,13 +654,13 @@ TEST(ForkedSort, WithoutForksIsTheBlockSort)
     auto expectBlockSort = [&](const std::vector<Segment>& input, uint32_t state, const std::string& what) {
         auto hi = static_cast<int32_t>(input.size()) - 1;
         int globalDraws = 0;
-        auto draw = [&globalDraws](int32_t n) {
+        uint32_t drawing = state;
+        auto draw = [&globalDraws, &drawing](int32_t n) {
             ++globalDraws;
-            return randomBelow(n);
+            return drawBelow(drawing, n);
         };
         std::vector<Segment> blocks = input;
         RecordExchanges blockExchanges{blocks.data(), {}};
-        setRandomState(state);
         blockSort<256>(blocks.data(), 0, hi, blockExchanges, draw);
         // Above half the records no partition has two parts that large.
         for (int32_t forkAt : {static_cast<int32_t>(input.size()) / 2 + 1, INT32_MAX}) {
@@ -676,10 +678,10 @@ TEST(ForkedSort, WithoutForksIsTheBlockSort)
             };
             CountedDraws draws = expectSame(tasks256, "");
             EXPECT_EQ(draws.draws, globalDraws) << how;
-            EXPECT_EQ(draws.state, randomState()) << how;
+            EXPECT_EQ(draws.state, drawing) << how;
             draws = expectSame(tasks2, ", ranges waiting in the table");
             EXPECT_EQ(draws.draws, globalDraws) << how << ", ranges waiting in the table";
-            EXPECT_EQ(draws.state, randomState()) << how << ", ranges waiting in the table";
+            EXPECT_EQ(draws.state, drawing) << how << ", ranges waiting in the table";
             expectSame(programTasks, ", sortPart");
         }
     };
@@ -1095,7 +1097,7 @@ TEST(CheckUnion, EdgeKeysAgreeWithMerging)
 TEST(RandomBelow, StaysInRangeAndIsUniform)
 {
     constexpr uint32_t seed = 20261225;
-    setRandomState(seed);
+    seedGenerator(seed);
     for (int32_t n : {1, 2, 3, 7, 1000}) {
         std::vector<int> seen(static_cast<size_t>(n));
         for (int k = 0; k < 100 * n; ++k) {
@@ -1146,16 +1148,15 @@ TEST(SortSegments, OnOneProcessorTheTwoScanLoop)
             uint32_t state = static_cast<uint32_t>(random());
             std::vector<Segment> defined = input;
             RecordExchanges exchanges{defined.data(), {}};
-            auto draw = [](int32_t n) { return randomBelow(n); };
-            setRandomState(state);
+            uint32_t after = state;
+            auto draw = [&after](int32_t n) { return drawBelow(after, n); };
             sortSegmentsReference(defined.data(), 0, size - 1, exchanges, draw);
-            uint32_t after = randomState();
             std::vector<Segment> program = input;
-            setRandomState(state);
+            seedGenerator(state);
             sortSegments(program.data(), 0, size - 1);
             const std::string what = std::to_string(size) + " records, " + std::to_string(distinct) + " left borders";
             EXPECT_TRUE(sameBytes(program, defined)) << what;
-            EXPECT_EQ(randomState(), after) << what;
+            EXPECT_TRUE(generatorAt(after)) << what;
         }
     }
     EXPECT_EQ(threads.calls, 0);

@@ -9,7 +9,7 @@ import sys
 
 # The functions the program keeps for its tests only: they must not reach
 # the program that is shipped.
-TEST_ONLY = ["awaitHelperTask", "setRandomState", "randomState"]
+TEST_ONLY = ["awaitHelperTask"]
 
 
 def main():
