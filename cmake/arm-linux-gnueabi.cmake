@@ -3,15 +3,8 @@
 # type in the compiler, and no 64-bit atomic instructions, so that those go
 # through libatomic. Programs built here run on this machine through
 # qemu-user, with the target's own loader and libraries.
-set(CMAKE_SYSTEM_NAME Linux)
-set(CMAKE_SYSTEM_PROCESSOR arm)
-set(CMAKE_C_COMPILER arm-linux-gnueabi-gcc)
-set(CMAKE_CXX_COMPILER arm-linux-gnueabi-g++)
-set(CMAKE_FIND_ROOT_PATH /usr/arm-linux-gnueabi)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -L /usr/arm-linux-gnueabi)
-# The package's architecture, in the distribution's name.
+set(SEGMENTS_TRIPLET arm-linux-gnueabi)
+set(SEGMENTS_PROCESSOR arm)
+set(SEGMENTS_QEMU qemu-arm)
 set(SEGMENTS_DEBIAN_ARCHITECTURE armel)
+include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)

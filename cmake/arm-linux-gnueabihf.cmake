@@ -2,15 +2,8 @@
 # g++-arm-linux-gnueabihf: pointers and size_t of 32 bits, and no 128-bit
 # integer type in the compiler. Programs built here run on this machine
 # through qemu-user, with the target's own loader and libraries.
-set(CMAKE_SYSTEM_NAME Linux)
-set(CMAKE_SYSTEM_PROCESSOR arm)
-set(CMAKE_C_COMPILER arm-linux-gnueabihf-gcc)
-set(CMAKE_CXX_COMPILER arm-linux-gnueabihf-g++)
-set(CMAKE_FIND_ROOT_PATH /usr/arm-linux-gnueabihf)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -L /usr/arm-linux-gnueabihf)
-# The package's architecture, in the distribution's name.
+set(SEGMENTS_TRIPLET arm-linux-gnueabihf)
+set(SEGMENTS_PROCESSOR arm)
+set(SEGMENTS_QEMU qemu-arm)
 set(SEGMENTS_DEBIAN_ARCHITECTURE armhf)
+include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)

@@ -1,15 +1,8 @@
 # Cross build for 64-bit RISC-V Linux with Debian's g++-riscv64-linux-gnu;
 # programs built here run on this machine through qemu-user, with the
 # target's own loader and libraries.
-set(CMAKE_SYSTEM_NAME Linux)
-set(CMAKE_SYSTEM_PROCESSOR riscv64)
-set(CMAKE_C_COMPILER riscv64-linux-gnu-gcc)
-set(CMAKE_CXX_COMPILER riscv64-linux-gnu-g++)
-set(CMAKE_FIND_ROOT_PATH /usr/riscv64-linux-gnu)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-riscv64 -L /usr/riscv64-linux-gnu)
-# The package's architecture, in the distribution's name.
+set(SEGMENTS_TRIPLET riscv64-linux-gnu)
+set(SEGMENTS_PROCESSOR riscv64)
+set(SEGMENTS_QEMU qemu-riscv64)
 set(SEGMENTS_DEBIAN_ARCHITECTURE riscv64)
+include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)

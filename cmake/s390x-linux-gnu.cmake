@@ -1,15 +1,8 @@
 # Cross build for s390x Linux, a big-endian machine, with Debian's
 # g++-s390x-linux-gnu; programs built here run on this machine through
 # qemu-user, with the target's own loader and libraries.
-set(CMAKE_SYSTEM_NAME Linux)
-set(CMAKE_SYSTEM_PROCESSOR s390x)
-set(CMAKE_C_COMPILER s390x-linux-gnu-gcc)
-set(CMAKE_CXX_COMPILER s390x-linux-gnu-g++)
-set(CMAKE_FIND_ROOT_PATH /usr/s390x-linux-gnu)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-s390x -L /usr/s390x-linux-gnu)
-# The package's architecture, in the distribution's name.
+set(SEGMENTS_TRIPLET s390x-linux-gnu)
+set(SEGMENTS_PROCESSOR s390x)
+set(SEGMENTS_QEMU qemu-s390x)
 set(SEGMENTS_DEBIAN_ARCHITECTURE s390x)
+include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)
