@@ -878,6 +878,12 @@ TEST(SharedSort, StripedPartitionMakesTheExchangesOfItsDefinition)
                     striped::stripedPartitionReference(defined.data(), lo, hi, pivot, rule, definedExchanges);
                 ASSERT_LT(definedEnds.j, hi) << what;
                 ASSERT_GT(definedEnds.i, lo) << what;
+                // Many equal keys still split evenly, each stripe's scans
+                // stopping on every one.
+                if (keys == Keys::equal) {
+                    EXPECT_LE(std::abs((definedEnds.j - lo + 1) - (hi - definedEnds.i + 1)), 2 * maxStripes + 2)
+                        << what;
+                }
                 for (int32_t p = lo; p <= hi; ++p) {
                     const Border& key = defined[static_cast<size_t>(p)].left;
                     if (p <= definedEnds.j) {
