@@ -160,9 +160,11 @@ void runJobTasks(uint64_t generation, const PoolJob& job, int slot)
 {
     // A spread job's helpers begin at tasks spread evenly over it, each at its
     // own, so that the same helper takes the same tasks job after job. The
-    // number of threads is the one postJob saw (the main thread's own count).
+    // number of threads is the one postJob saw (the main thread's own count);
+    // a helper of a new pool that still sees the last job of a smaller one
+    // begins within it all the same (the remainder).
     size_t threads = pool.postedThreads.load(std::memory_order_relaxed);
-    size_t first = job.spread ? (static_cast<size_t>(slot) + 1) * job.tasks / threads % job.tasks : 0;
+    size_t first = job.spread && job.tasks > 0 ? (static_cast<size_t>(slot) + 1) * job.tasks / threads % job.tasks : 0;
     for (size_t n = 0; n < job.tasks; ++n) {
         size_t k = first + n < job.tasks ? first + n : first + n - job.tasks;
         if (pool.generation.load(std::memory_order_relaxed) != generation) return;  // settled; the rest is cancelled

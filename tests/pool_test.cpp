@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <numeric>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "deadline.h"
@@ -170,6 +171,43 @@ TEST(Pool, ThreadsThatCannotBeStarted)
         stopPool();
         removeFakeThreads();
     }
+}
+
+// A spread job posted last by a pool of two helpers, seen by
+// the helpers of a larger pool started after it: each begins within the job
+// wherever its slot would put it (a start past the job's end read task words
+// that are not the job's, as the sanitizer build reports), and the next job
+// runs as any other.
+TEST(Pool, ASpreadJobSeenByALargerPool)
+{
+    Watchdog watchdog("Pool.ASpreadJobSeenByALargerPool");
+    FakeThreads fake;
+    installFakeThreads(fake);
+    for (size_t tasks : {size_t{3}, maxJobTasks / 2, maxJobTasks}) {
+        ASSERT_EQ(startPool(2), 2);
+        Counted counted;
+        counted.salt = 11;
+        postJob({countTask, &counted, tasks, true});
+        for (size_t k = 0; k < tasks; ++k) {
+            ASSERT_TRUE(waitUntil([&] { return takeTask(k) != TaskOutcome::atHelper; }));
+        }
+        settleJob();
+        stopPool();
+        ASSERT_EQ(startPool(8), 8);
+        // The new helpers look at the settled job while they find nothing else.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        Counted next;
+        next.salt = 13;
+        postJob({countTask, &next, maxJobTasks, true});
+        for (size_t k = 0; k < maxJobTasks; ++k) {
+            ASSERT_TRUE(waitUntil([&] { return takeTask(k) != TaskOutcome::atHelper; }));
+            EXPECT_EQ(next.values[k], expectedValue(13, k)) << tasks << " tasks before";
+        }
+        settleJob();
+        stopPool();
+        for (size_t k = 0; k < tasks; ++k) EXPECT_EQ(counted.runs[k], 1) << tasks << " tasks";
+    }
+    removeFakeThreads();
 }
 
 }  // namespace
