@@ -749,7 +749,7 @@ SystemResult readUntilPagesReady(int stream, void* buffer, size_t size)
     if (fake->inputAt < pageCalls->lastLineAt) {
         size = std::min(size, pageCalls->lastLineAt - fake->inputAt);
     } else if (!pageCalls->waited) {
-        // Every record but the last is stored: the page helper may make the
+        // Every record but the last is stored: the companion may make the
         // whole table ready, and is given some seconds to.
         pageCalls->waited = true;
         pageCalls->covered = waitUntil(tablePagesCovered, std::chrono::seconds(10));
@@ -757,14 +757,14 @@ SystemResult readUntilPagesReady(int stream, void* buffer, size_t size)
     return fakeRead(stream, buffer, size);
 }
 
-// A table of 6 MB, more than the page helper runs ahead of the records
+// A table of 6 MB, more than the companion runs ahead of the records
 // stored: before the last answer is read every whole page of the table has
 // been made ready, through the seam (memory_system.h), and no page outside
-// it. At a terminal no converter runs, so that nothing but the dialogue's
-// progress wakes the page helper.
-TEST(ReadSegments, ThePageHelperMakesTheTableReady)
+// it. At a terminal no round runs, so that nothing but the dialogue's
+// progress wakes the companion.
+TEST(ReadSegments, TheCompanionMakesTheTableReady)
 {
-    Watchdog watchdog("ReadSegments.ThePageHelperMakesTheTableReady");
+    Watchdog watchdog("ReadSegments.TheCompanionMakesTheTableReady");
     FakeThreads threads;
     installFakeThreads(threads);
     PageCalls calls;
