@@ -218,12 +218,19 @@ class ThreadsRefused(unittest.TestCase):
     @unittest.skipUnless(REFUSE_LIBRARY, "the build has no library to refuse threads (a sanitized or cross build)")
     def test_thread_starts_refused_by_the_thread_library(self):
         # Refused from the first start on, from the second (one helper
-        # runs) and from the third.
+        # runs) and from the third, where the run makes that many starts
+        # (with two processors a short dialogue makes one).
         for name, data in self.CASES.items():
+            env = {**os.environ, "LD_PRELOAD": REFUSE_LIBRARY, "SEGMENTS_THREAD_CALLS": self.calls,
+                   "SEGMENTS_REFUSE_THREADS_FROM": str(1 << 30)}
+            run_started(COMMAND, data, env=env)
+            starts = self.thread_calls().count("s")
+            self.assertGreater(starts, 0, f"{name}: no thread was started")
             for first_refused in (1, 2, 3):
+                if first_refused > starts:
+                    continue
                 what = f"{name}, starts refused from start {first_refused} on"
-                env = {**os.environ, "LD_PRELOAD": REFUSE_LIBRARY, "SEGMENTS_THREAD_CALLS": self.calls,
-                       "SEGMENTS_REFUSE_THREADS_FROM": str(first_refused)}
+                env["SEGMENTS_REFUSE_THREADS_FROM"] = str(first_refused)
                 self.expect_as_on_one_processor(data, what, env)
                 calls = self.thread_calls()
                 self.assertIn("r", calls, f"{what}: no start was refused ({calls!r})")
