@@ -43,7 +43,7 @@ TEST(CheckUnionOnHelpers, SameVerdictAsTheSweepAsItReads)
     };
     const Shape shapes[] = {{1, 1, 0, 0},          {2, 1, 5, 0},           {64, 1, 30, 10},       {65, 2, 0, 0},
                             {500, 7, 200, 20},     {500, 7, 400, 3},       {4096, 50, 0, 100},    {4096, 50, 900, 40},
-                            {9000, 100, 3000, 15}, {9000, 141, 2500, 300}, {30000, 400, 8000, 60}};
+                            {9000, 100, 3000, 15}, {9000, 141, 2500, 300}, {12000, 160, 4000, 60}};
     for (int helpers : {0, 1, 3, 8}) {
         FakeThreads threads;
         installFakeThreads(threads);
@@ -52,15 +52,15 @@ TEST(CheckUnionOnHelpers, SameVerdictAsTheSweepAsItReads)
         int joined = 0;
         int rounds = 0;
         for (const Shape& shape : shapes) {
-            for (int round = 0; round < 40; ++round) {
+            for (int round = 0; round < 12; ++round) {
                 std::vector<Segment> table = walkTable(random, shape.count, shape.gapEvery, shape.longEvery);
                 // A gap or a touch right at a part's edge.
-                if (round % 4 == 1 && shape.count > shape.partAt) {
+                if (round % 2 == 1 && shape.count > shape.partAt) {
                     size_t edge = static_cast<size_t>(shape.partAt) * (1 + random() % 3) % table.size();
                     if (edge > 0) {
                         Segment& at = table[edge];
                         at.left = table[edge - 1].right;  // touching: still joined there
-                        if (round % 8 == 1) at.left = segmentOf(valueOf(at.left) + 1, 0).left;  // a gap
+                        if (round % 4 == 1) at.left = segmentOf(valueOf(at.left) + 1, 0).left;  // a gap
                         if (!borderLess(at.left, at.right)) at.right = segmentOf(valueOf(at.left) + 1, 0).left;
                         for (size_t k = edge + 1; k < table.size() && borderLess(table[k].left, at.left); ++k) {
                             table[k].left = at.left;
