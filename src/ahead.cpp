@@ -73,7 +73,6 @@ struct ChunkFinish {
     uint32_t stored;     // of them
     bool fillsTable;     // its last answer fills the table: no prompt follows
     size_t outputAt;     // where its bytes start in the round's output
-    size_t outputEnd;    // and end
 };
 
 // The first job's context: the bytes it converts and the runs. The helpers
@@ -215,7 +214,7 @@ char* writePrompt(char* out, const IndexDigits& digits)
     return out + borderPromptEnd.size();
 }
 
-char* writeText(char* out, std::string_view text)
+char* copyText(char* out, std::string_view text)
 {
     std::memcpy(out, text.data(), text.size());
     return out + text.size();
@@ -228,25 +227,15 @@ void finishChunk(const Finishing& job, size_t p)
     const ChunkRun& run = job.runs[finish.chunk];
     std::memcpy(static_cast<void*>(job.table + finish.firstIndex), run.segments, finish.stored * sizeof(Segment));
     char* out = job.output + finish.outputAt;
-    // The output's lines were last written by other threads: asking for them
-    // a little ahead of the stores keeps many of those transfers under way
-    // at once, where the stores alone would wait for each in turn.
-    char* const end = job.output + finish.outputEnd;
-    constexpr size_t ahead = 1024;
-    for (char* at = out; at < std::min(end, out + ahead); at += 64) __builtin_prefetch(at, 1);
     IndexDigits digits = digitsOf(finish.firstIndex);
     for (uint32_t line = 0; line < finish.lines; ++line) {
-        if (out + ahead < end) {
-            __builtin_prefetch(out + ahead, 1);
-            __builtin_prefetch(out + ahead + 64, 1);
-        }
         switch (run.checks[line]) {
         case AnswerCheck::valid:
             if (finish.fillsTable && line + 1 == finish.lines) return;
             countUp(digits);
             break;
-        case AnswerCheck::badFormat: out = writeText(out, formatLine); break;
-        case AnswerCheck::badOrder: out = writeText(out, orderLine); break;
+        case AnswerCheck::badFormat: out = copyText(out, formatLine); break;
+        case AnswerCheck::badOrder: out = copyText(out, orderLine); break;
         }
         out = writePrompt(out, digits);
     }
@@ -430,7 +419,7 @@ bool finishAhead(int32_t& stored)
             position = run.end;  // a chunk that a long line crosses
             continue;
         }
-        ChunkFinish finish{static_cast<uint32_t>(k), index, run.lines, run.stored, false, outputSize, 0};
+        ChunkFinish finish{static_cast<uint32_t>(k), index, run.lines, run.stored, false, outputSize};
         size_t size;
         size_t end = run.end;
         if (run.stored >= static_cast<uint32_t>(round.count - index)) {
@@ -444,7 +433,6 @@ bool finishAhead(int32_t& stored)
         }
         if (outputSize + size > roundOutput) break;
         outputSize += size;
-        finish.outputEnd = outputSize;
         finishing.chunks[planned++] = finish;
         index += static_cast<int32_t>(finish.stored);
         position = end;
